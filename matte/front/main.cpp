@@ -1,0 +1,3 @@
+#include "matte/front/dispatch.h"
+
+int main(int argc, char** argv) { Matte::main({argv, argv + argc}); }
