@@ -5,11 +5,13 @@
 
 namespace Matte {
 
-void progress(double fraction) {
+std::string progressLine(double fraction) {
     if (!(fraction >= 0)) fraction = 0;
     if (fraction > 1) fraction = 1;
-    streams::sayLine("progress " + fixed3(fraction));
+    return "progress " + fixed3(fraction + 0.0);  // + 0.0 turns -0 into 0
 }
+
+void progress(double fraction) { streams::sayLine(progressLine(fraction)); }
 
 void fail(std::string_view message) { streams::failLine(message); }
 
