@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <opencv2/core/mat.hpp>
+
+#include "platform/media/asset.h"
+
+namespace media {
+
+enum class PixelFormat {
+    bgra,  // one CV_8UC4 plane
+    nv12,  // full-range 4:2:0: CV_8UC1 luma and CV_8UC2 interleaved Cb/Cr at half size
+};
+
+// Seconds, start included, end excluded. Both are taken on the 1/600 s grid.
+struct TimeRange {
+    double start = 0;
+    double end = 0;
+};
+
+struct Frame {
+    double time = 0;  // presentation time in seconds; NaN when the stream gives none
+    cv::Mat bgra;     // PixelFormat::bgra
+    cv::Mat luma;     // PixelFormat::nv12
+    cv::Mat chroma;   // PixelFormat::nv12
+};
+
+enum class ReadStatus { reading, completed, failed, cancelled };
+
+// Decodes the first video track in presentation order, frames as stored
+// (unrotated). With a range, delivery starts exactly at the first frame whose
+// time is at or after the start and stops before the end.
+class FrameReader {
+public:
+    // Throws Failure with FFmpeg's text when the file has no readable video.
+    FrameReader(const Asset& asset, PixelFormat format, std::optional<TimeRange> range = std::nullopt);
+    ~FrameReader();
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
+
+    // The next frame, or null once reading has completed, failed or been
+    // cancelled. The frame and its pixels are reused: they stay valid until the
+    // next call.
+    const Frame* next();
+
+    ReadStatus status() const;
+    // FFmpeg's text for a failed read; empty otherwise.
+    const std::string& error() const;
+
+    void cancel();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace media
