@@ -1,0 +1,116 @@
+#include "platform/speech/segments.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace speech {
+
+namespace {
+
+// Lengths in 10 ms frames.
+constexpr size_t frameLength = sampleRate / 100;
+constexpr size_t shortestPause = 25;
+constexpr size_t shortestSegment = 300;
+constexpr size_t longestSegment = 2000;
+// Quiet kept around the speech of a segment: soft word onsets fall under the
+// loudness threshold, and the decoder wants some silence before the first word.
+constexpr size_t speechMargin = 50;
+
+constexpr double pauseDepth = 30;      // dB under the 95th percentile of frame levels
+constexpr double silenceLevel = -70;   // dBFS: a quieter frame is never speech
+constexpr double floorLevel = -100;    // dBFS of digital silence
+
+// Level of each 10 ms frame in dB of full scale.
+std::vector<double> frameLevels(std::span<const std::int16_t> samples) {
+    std::vector<double> levels;
+    levels.reserve((samples.size() + frameLength - 1) / frameLength);
+    for (size_t begin = 0; begin < samples.size(); begin += frameLength) {
+        size_t end = std::min(begin + frameLength, samples.size());
+        double power = 0;
+        for (size_t i = begin; i < end; ++i) power += double(samples[i]) * samples[i];
+        power /= double(end - begin) * 32768.0 * 32768.0;
+        levels.push_back(std::max(floorLevel, 10 * std::log10(power)));
+    }
+    return levels;
+}
+
+std::vector<bool> quietFrames(const std::vector<double>& levels) {
+    if (levels.empty()) return {};
+    std::vector<double> sorted = levels;
+    auto percentile = sorted.begin() + static_cast<std::ptrdiff_t>((sorted.size() - 1) * 95 / 100);
+    std::nth_element(sorted.begin(), percentile, sorted.end());
+    double threshold = std::max(*percentile - pauseDepth, silenceLevel);
+    std::vector<bool> quiet(levels.size());
+    for (size_t i = 0; i < levels.size(); ++i) quiet[i] = levels[i] < threshold;
+    return quiet;
+}
+
+struct FrameRange {
+    size_t begin = 0, end = 0;
+    size_t length() const { return end - begin; }
+};
+
+std::vector<FrameRange> pauses(const std::vector<bool>& quiet) {
+    std::vector<FrameRange> found;
+    for (size_t i = 0; i < quiet.size();) {
+        if (!quiet[i]) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < quiet.size() && quiet[end]) ++end;
+        if (end - i >= shortestPause) found.push_back({i, end});
+        i = end;
+    }
+    return found;
+}
+
+// Where to cut between frames lo and hi (inclusive): inside the longest pause
+// that reaches there, else at the quietest frame.
+size_t cutBetween(size_t lo, size_t hi, const std::vector<FrameRange>& pauses, const std::vector<double>& levels) {
+    const FrameRange* longest = nullptr;
+    for (const FrameRange& pause : pauses) {
+        if (pause.end <= lo || pause.begin > hi) continue;
+        if (!longest || pause.length() > longest->length()) longest = &pause;
+    }
+    if (longest) return std::clamp((longest->begin + longest->end) / 2, lo, hi);
+    auto first = levels.begin() + static_cast<std::ptrdiff_t>(lo);
+    auto last = levels.begin() + static_cast<std::ptrdiff_t>(hi) + 1;
+    return static_cast<size_t>(std::min_element(first, last) - levels.begin());
+}
+
+}  // namespace
+
+std::vector<Segment> speechSegments(std::span<const std::int16_t> samples) {
+    std::vector<double> levels = frameLevels(samples);
+    std::vector<bool> quiet = quietFrames(levels);
+    std::vector<FrameRange> found = pauses(quiet);
+    size_t frames = levels.size();
+
+    std::vector<FrameRange> stretches;
+    size_t begin = 0;
+    while (frames - begin > longestSegment) {
+        size_t cut = cutBetween(begin + shortestSegment, std::min(begin + longestSegment, frames - shortestSegment),
+                                found, levels);
+        stretches.push_back({begin, cut});
+        begin = cut;
+    }
+    stretches.push_back({begin, frames});
+
+    auto toSamples = [&](size_t frame) { return std::min(frame * frameLength, samples.size()); };
+    std::vector<Segment> segments;
+    for (const FrameRange& stretch : stretches) {
+        auto loudBegin = std::find(quiet.begin() + std::ptrdiff_t(stretch.begin), quiet.begin() + std::ptrdiff_t(stretch.end), false);
+        if (loudBegin == quiet.begin() + std::ptrdiff_t(stretch.end)) continue;
+        size_t firstLoud = size_t(loudBegin - quiet.begin());
+        size_t lastLoud = stretch.end - 1;
+        while (quiet[lastLoud]) --lastLoud;
+        size_t speechBegin = firstLoud > stretch.begin + speechMargin ? firstLoud - speechMargin : stretch.begin;
+        size_t speechEnd = std::min(stretch.end, lastLoud + 1 + speechMargin);
+        segments.push_back({{toSamples(stretch.begin), toSamples(stretch.end)},
+                            {toSamples(speechBegin), toSamples(speechEnd)}});
+    }
+    return segments;
+}
+
+}  // namespace speech

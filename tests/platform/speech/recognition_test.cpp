@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "platform/speech/analysis.h"
+#include "platform/speech/model.h"
+#include "tests/speech/support/audio.h"
+#include "tests/support/run.h"
+
+using namespace speech_testing;
+
+namespace {
+
+std::vector<speech::Result> analyse(std::vector<std::int16_t> samples, unsigned decoders = speech::defaultDecoders()) {
+    speech::Analysis analysis(speech::installedModel("en-US"), std::move(samples), decoders);
+    analysis.start();
+    std::vector<speech::Result> results;
+    while (std::optional<speech::Result> result = analysis.next()) results.push_back(std::move(*result));
+    return results;
+}
+
+std::vector<std::string> spoken(const std::vector<speech::Result>& results) {
+    std::vector<std::string> words;
+    for (const speech::Result& result : results)
+        for (const speech::Run& run : result.text) words.push_back(run.text);
+    return words;
+}
+
+TEST(SpeechRecognition, GoForwardTenMeters) {
+    auto results = analyse(wavSamples(testing_support::testdata("goforward.wav")));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].isFinal);
+    EXPECT_EQ(spoken(results), (std::vector<std::string>{"go", "forward", "ten", "meters"}));
+    EXPECT_DOUBLE_EQ(results[0].range.start, 0);
+    EXPECT_NEAR(results[0].range.end, 2.786, 0.001);
+    double previousEnd = 0.3;  // the recording opens with silence
+    for (const speech::Run& run : results[0].text) {
+        ASSERT_TRUE(run.range);
+        EXPECT_GE(run.range->start, previousEnd) << run.text;
+        EXPECT_GT(run.range->end, run.range->start) << run.text;
+        previousEnd = run.range->end;
+    }
+    EXPECT_LT(previousEnd, 2.5);
+}
+
+TEST(SpeechRecognition, ReadSpeechMeetsItsTranscripts) {
+    std::vector<std::string> reference, hypothesis;
+    for (const Clip& clip : transcribedClips()) {
+        std::vector<std::string> heard = spoken(analyse(wavSamples(clip.path)));
+        std::cout << clip.path << ": WER " << wordErrorRate(clip.transcript, heard) << "\n";
+        reference.insert(reference.end(), clip.transcript.begin(), clip.transcript.end());
+        hypothesis.insert(hypothesis.end(), heard.begin(), heard.end());
+    }
+    EXPECT_LE(wordErrorRate(reference, hypothesis), 0.45);
+}
+
+TEST(SpeechRecognition, ParallelDecodersGiveTheSingleDecodersResultsInOrder) {
+    std::vector<std::int16_t> samples;
+    for (const Clip& clip : transcribedClips()) {
+        std::vector<std::int16_t> clipSamples = wavSamples(clip.path);
+        samples.insert(samples.end(), clipSamples.begin(), clipSamples.end());
+        samples.insert(samples.end(), speech::sampleRate / 2, 0);
+    }
+    double duration = double(samples.size()) / speech::sampleRate;
+    auto parallel = analyse(samples, 2);
+    auto single = analyse(samples, 1);
+    ASSERT_GE(parallel.size(), 3u);
+    ASSERT_EQ(parallel.size(), single.size());
+    double previousEnd = 0;
+    for (size_t i = 0; i < parallel.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(parallel[i].range.start, previousEnd);
+        EXPECT_GT(parallel[i].range.end, parallel[i].range.start);
+        EXPECT_LE(parallel[i].range.end, duration);
+        previousEnd = parallel[i].range.end;
+        ASSERT_EQ(parallel[i].text.size(), single[i].text.size());
+        for (size_t j = 0; j < parallel[i].text.size(); ++j) {
+            const speech::Run& run = parallel[i].text[j];
+            EXPECT_EQ(run.text, single[i].text[j].text);
+            EXPECT_EQ(run.range->start, single[i].text[j].range->start);
+            EXPECT_EQ(run.range->end, single[i].text[j].range->end);
+            EXPECT_GE(run.range->start, parallel[i].range.start);
+            EXPECT_LE(run.range->end, parallel[i].range.end);
+        }
+    }
+    EXPECT_NEAR(previousEnd, duration, 0.6);
+}
+
+TEST(SpeechRecognition, SilenceGivesNoResult) {
+    EXPECT_TRUE(analyse(std::vector<std::int16_t>(4 * speech::sampleRate, 0)).empty());
+    EXPECT_TRUE(analyse({}).empty());
+}
+
+}  // namespace

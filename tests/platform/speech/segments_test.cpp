@@ -1,0 +1,110 @@
+#include "platform/speech/segments.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+constexpr size_t second = speech::sampleRate;
+
+// Audio from pieces: a loud tone for `loud` seconds, then `quiet` seconds of
+// faint noise.
+std::vector<std::int16_t> audio(const std::vector<std::pair<double, double>>& pieces, int noise = 3) {
+    std::vector<std::int16_t> samples;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> hiss(-noise, noise);
+    for (auto [loud, quiet] : pieces) {
+        for (size_t i = 0; i < size_t(loud * second); ++i)
+            samples.push_back(std::int16_t(6000 * std::sin(i * 0.39) + hiss(random)));
+        for (size_t i = 0; i < size_t(quiet * second); ++i) samples.push_back(std::int16_t(hiss(random)));
+    }
+    return samples;
+}
+
+bool quietBetween(const std::vector<std::int16_t>& samples, size_t begin, size_t end) {
+    for (size_t i = begin; i < std::min(end, samples.size()); ++i)
+        if (std::abs(samples[i]) >= 100) return false;
+    return true;
+}
+
+// Segments cover the audio without gaps between those kept, keep within
+// 3..20 s (the last may be shorter), and hear a part of what they cover.
+void expectWellFormed(const std::vector<speech::Segment>& segments, const std::vector<std::int16_t>& samples) {
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const speech::Segment& s = segments[i];
+        SCOPED_TRACE(i);
+        EXPECT_LE(s.covered.end, samples.size());
+        EXPECT_LE(s.covered.end - s.covered.begin, 20 * second);
+        if (s.covered.end != samples.size()) {
+            EXPECT_GE(s.covered.end - s.covered.begin, 3 * second);
+        }
+        if (i > 0) {
+            EXPECT_GE(s.covered.begin, segments[i - 1].covered.end);
+        }
+        EXPECT_LE(s.covered.begin, s.speech.begin);
+        EXPECT_LT(s.speech.begin, s.speech.end);
+        EXPECT_LE(s.speech.end, s.covered.end);
+    }
+}
+
+TEST(SpeechSegments, SilenceGivesNone) {
+    EXPECT_TRUE(speech::speechSegments({}).empty());
+    EXPECT_TRUE(speech::speechSegments(std::vector<std::int16_t>(5 * second, 0)).empty());
+    EXPECT_TRUE(speech::speechSegments(audio({{0, 30}}, 2)).empty());  // dither-like hiss
+}
+
+TEST(SpeechSegments, ShortAudioIsOneSegmentHeardAroundItsSpeech) {
+    std::vector<std::int16_t> samples = audio({{0, 2}, {2, 2}});
+    auto segments = speech::speechSegments(samples);
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0].covered.begin, 0u);
+    EXPECT_EQ(segments[0].covered.end, samples.size());
+    EXPECT_EQ(segments[0].speech.begin, 3 * second / 2);  // half a second before the tone
+    EXPECT_EQ(segments[0].speech.end, 9 * second / 2);
+
+    segments = speech::speechSegments(audio({{0.05, 0}}));
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0].speech.end, 800u);
+}
+
+TEST(SpeechSegments, LongSpeechIsCutInsidePauses) {
+    std::vector<std::pair<double, double>> phrases;
+    for (int i = 0; i < 30; ++i) phrases.push_back({1.3 + 0.1 * (i % 7), i % 4 == 3 ? 0.6 : 0.3});
+    std::vector<std::int16_t> samples = audio(phrases);
+    auto segments = speech::speechSegments(samples);
+    ASSERT_GE(segments.size(), 3u);
+    expectWellFormed(segments, samples);
+    EXPECT_EQ(segments.front().covered.begin, 0u);
+    EXPECT_EQ(segments.back().covered.end, samples.size());
+    for (size_t i = 1; i < segments.size(); ++i) {
+        EXPECT_EQ(segments[i].covered.begin, segments[i - 1].covered.end);
+        // In the middle of a pause: quiet a tenth of a second either side.
+        size_t cut = segments[i].covered.begin;
+        EXPECT_TRUE(quietBetween(samples, cut - second / 10, cut + second / 10)) << i;
+    }
+}
+
+TEST(SpeechSegments, SpeechWithoutPausesIsCutByLength) {
+    std::vector<std::int16_t> samples = audio({{47, 0}});
+    auto segments = speech::speechSegments(samples);
+    ASSERT_GE(segments.size(), 3u);
+    expectWellFormed(segments, samples);
+    EXPECT_EQ(segments.back().covered.end, samples.size());
+}
+
+TEST(SpeechSegments, LongSilenceIsNeitherCoveredByOneSegmentNorHeard) {
+    std::vector<std::int16_t> samples = audio({{4, 60}, {4, 0}});
+    auto segments = speech::speechSegments(samples);
+    expectWellFormed(segments, samples);
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_LE(segments[0].speech.begin, 0u);
+    EXPECT_GE(segments[0].speech.end, 4 * second);
+    EXPECT_LE(segments[1].speech.begin, 64 * second);
+    EXPECT_EQ(segments[1].speech.end, samples.size());
+    EXPECT_LT(segments[0].speech.end - segments[0].speech.begin + segments[1].speech.end - segments[1].speech.begin,
+              10 * second);
+}
+
+}  // namespace
