@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace speech_testing {
+
+// Speech synthesised by libespeak-ng with the voice en-us+klatt, with the start
+// of every word as the synthesiser placed it.
+struct Spoken {
+    std::vector<std::int16_t> samples;  // mono
+    int rate = 0;
+    struct Word {
+        std::string text;
+        double start = 0;  // seconds
+    };
+    std::vector<Word> words;
+};
+
+Spoken speak(const std::string& text);
+
+}  // namespace speech_testing
