@@ -11,6 +11,7 @@ usage: /usr/bin/python3 models/verify/run.py <cache-dir> <build-dir>
 (after models/prepare and deps/testdata; needs node, npm, g++ and ffmpeg)
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -49,6 +50,15 @@ class Workspace:
         run("g++", "-std=c++20", "-O1", "-I" + os.path.join(self.build, "onnxruntime/include"),
             os.path.join(HERE, "ort-run.cc"), "-o", self.ort_run, "-L" + os.path.join(self.build, "lib"),
             "-lonnxruntime", "-Wl,-rpath," + os.path.join(self.build, "lib"))
+
+    def tidy(self):
+        """Leaves only the pictures."""
+        for entry in os.listdir(self.dir):
+            path = os.path.join(self.dir, entry)
+            if os.path.isdir(path):
+                shutil.rmtree(path)
+            elif not entry.endswith(".png"):
+                os.remove(path)
 
     def scratch(self, name):
         self.count += 1
@@ -234,6 +244,7 @@ def main():
         blazeface(ws, "blazeface-back.onnx", 256, name)
     blazeface(ws, "blazeface-front.onnx", 128, "portrait.jpg")
     isnet(ws, "person.jpg")
+    ws.tidy()
     print(f"pictures in {ws.dir}")
 
 
