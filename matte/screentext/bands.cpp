@@ -1,0 +1,128 @@
+#include "matte/screentext/bands.h"
+
+#include <algorithm>
+
+#include <opencv2/core.hpp>
+
+namespace TextReader {
+
+namespace {
+
+// 255 where the frame matches `last` moved down by `offset` within the
+// tolerance and `last` shows no line there; 0 elsewhere, and where the moved
+// picture does not reach.
+cv::Mat backgroundMatch(const cv::Mat& last, const cv::Mat& lastText, const cv::Mat& frame, int offset) {
+    const int h = frame.rows;
+    cv::Mat match(frame.size(), CV_8UC1, cv::Scalar(0));
+    cv::Range to(std::max(0, offset), std::min(h, h + offset));
+    if (to.size() <= 0) return match;
+    cv::Range from(to.start - offset, to.end - offset);
+    cv::Mat difference, same;
+    cv::absdiff(frame.rowRange(to), last.rowRange(from), difference);
+    same = difference <= pixelTolerance;
+    same.setTo(0, lastText.rowRange(from));
+    same.copyTo(match.rowRange(to));
+    return match;
+}
+
+bool matchesMoved(const cv::Mat& last, const cv::Mat& frame, const cv::Rect& box, int offset) {
+    cv::Mat difference;
+    cv::absdiff(frame(box + cv::Point(0, offset)), last(box), difference);
+    return cv::countNonZero(difference > pixelTolerance) == 0;
+}
+
+bool overlaps(const cv::Range& a, const cv::Range& b) { return a.start < b.end && b.start < a.end; }
+
+// Sorts and joins ranges that overlap or touch.
+std::vector<cv::Range> joined(std::vector<cv::Range> ranges) {
+    std::sort(ranges.begin(), ranges.end(), [](const cv::Range& a, const cv::Range& b) { return a.start < b.start; });
+    std::vector<cv::Range> result;
+    for (const cv::Range& r : ranges) {
+        if (!result.empty() && r.start <= result.back().end)
+            result.back().end = std::max(result.back().end, r.end);
+        else
+            result.push_back(r);
+    }
+    return result;
+}
+
+std::vector<cv::Range> rowsWithAny(const cv::Mat& mask) {
+    std::vector<cv::Range> runs;
+    for (int y = 0; y < mask.rows; ++y) {
+        if (cv::countNonZero(mask.row(y)) == 0) continue;
+        if (!runs.empty() && runs.back().end == y)
+            runs.back().end = y + 1;
+        else
+            runs.emplace_back(y, y + 1);
+    }
+    return runs;
+}
+
+}  // namespace
+
+ReadPlan planRead(const cv::Mat& last, const std::vector<cv::Rect>& lineBoxes, const cv::Mat& frame, int shift) {
+    const cv::Rect whole(0, 0, frame.cols, frame.rows);
+    std::vector<cv::Rect> boxes;
+    cv::Mat lastText(frame.size(), CV_8UC1, cv::Scalar(0));
+    for (const cv::Rect& line : lineBoxes) {
+        cv::Rect box = (line - cv::Point(lineMargin, lineMargin) + cv::Size(2 * lineMargin, 2 * lineMargin)) & whole;
+        boxes.push_back(box);
+        lastText(box).setTo(255);
+    }
+
+    // Carry each line whose pixels are all still there, in place or shifted. A
+    // shifted line must not have touched the top or bottom edge: it may have
+    // been cut there and show more of itself now.
+    ReadPlan plan;
+    std::vector<cv::Rect> targets;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const cv::Rect& box = boxes[i];
+        if (box.empty()) continue;
+        for (int offset : shift == 0 ? std::vector<int>{0} : std::vector<int>{0, shift}) {
+            if (offset != 0 && (box.y == 0 || box.br().y == frame.rows)) continue;
+            cv::Rect target = box + cv::Point(0, offset);
+            if ((target & whole) != target || !matchesMoved(last, frame, box, offset)) continue;
+            plan.carried.push_back({i, offset});
+            targets.push_back(target);
+            break;
+        }
+    }
+
+    // Whatever is neither a carried line nor background seen before is new.
+    cv::Mat explained = backgroundMatch(last, lastText, frame, 0);
+    if (shift != 0) explained |= backgroundMatch(last, lastText, frame, shift);
+    for (const cv::Rect& target : targets) explained(target).setTo(255);
+    std::vector<cv::Range> bands = rowsWithAny(explained == 0);
+
+    // A band takes in every carried line it touches, until none is left.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (size_t k = 0; k < plan.carried.size();) {
+            cv::Range rows(targets[k].y, targets[k].br().y);
+            bool touched = std::any_of(bands.begin(), bands.end(), [&](const cv::Range& b) { return overlaps(b, rows); });
+            if (!touched) {
+                ++k;
+                continue;
+            }
+            bands.push_back(rows);
+            plan.carried.erase(plan.carried.begin() + long(k));
+            targets.erase(targets.begin() + long(k));
+            grew = true;
+        }
+        bands = joined(bands);
+    }
+
+    // Then some background on either side, stopping short of carried lines.
+    for (cv::Range& band : bands) {
+        int above = std::max(0, band.start - bandPadding), below = std::min(frame.rows, band.end + bandPadding);
+        for (const cv::Rect& target : targets) {
+            if (target.br().y <= band.start) above = std::max(above, target.br().y);
+            if (target.y >= band.end) below = std::min(below, target.y);
+        }
+        band = cv::Range(above, below);
+    }
+    plan.bands = joined(bands);
+    return plan;
+}
+
+}  // namespace TextReader

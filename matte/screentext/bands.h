@@ -1,0 +1,38 @@
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+namespace TextReader {
+
+// A line of the last read frame that the new frame still shows, unchanged or
+// moved down by `offset` pixels (up when negative).
+struct CarriedLine {
+    size_t index;  // into the last frame's lines
+    int offset;
+};
+
+// How to read a new frame given the last one read: the lines carried over,
+// and the full-width bands of rows (ascending, disjoint) that must be
+// recognised. Everything outside the carried lines and the bands matches the
+// last frame's background, in place or shifted.
+struct ReadPlan {
+    std::vector<CarriedLine> carried;
+    std::vector<cv::Range> bands;
+};
+
+// Pixel difference that video compression alone does not make.
+inline constexpr int pixelTolerance = 32;
+// Pixels around a line box that belong to the line (anti-aliasing, the
+// recogniser's tight boxes).
+inline constexpr int lineMargin = 3;
+// Rows of background a band takes in on either side when it can.
+inline constexpr int bandPadding = 12;
+
+// `last` and `frame` are same-sized CV_8UC1 pictures, `lineBoxes` the pixel
+// boxes (top-left origin) of the lines read in `last`, `shift` the vertical
+// content shift from `last` to `frame` (0 for none).
+ReadPlan planRead(const cv::Mat& last, const std::vector<cv::Rect>& lineBoxes, const cv::Mat& frame, int shift);
+
+}  // namespace TextReader

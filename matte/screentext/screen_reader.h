@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+#include "platform/vision/engine.h"
+
+namespace TextReader {
+
+// Recognises the lines of an upright grey picture, rectangles normalised to
+// it. Called from several threads at once.
+using Recogniser = std::function<std::vector<vision::TextLine>(const cv::Mat& uprightGrey)>;
+
+// Reads the text of successive frames of one screen recording without redoing
+// what it has just read. Against the last frame it read, each part of a new
+// frame is either unchanged, the same content shifted vertically (a scroll), or
+// new. Lines whose pixels are unchanged or shifted (checked pixel by pixel,
+// within the tolerance of video compression) are carried over with their boxes
+// moved; only full-width bands around what is new are recognised, on several
+// threads, and their lines join the carried ones in top-to-bottom order.
+class ScreenReader {
+public:
+    struct Counts {
+        int wholeReads = 0;      // frames recognised in full
+        int partialReads = 0;    // frames read band by band
+        int bands = 0;           // bands recognised
+        long long rowsRecognised = 0;
+    };
+
+    explicit ScreenReader(Recogniser recognise, int threads = 2);
+
+    // The lines of the frame (upright, CV_8UC1), as a full recognition of it
+    // gives them, top edge first.
+    std::vector<vision::TextLine> read(const cv::Mat& frame);
+
+    const Counts& counts() const { return counts_; }
+
+private:
+    std::vector<vision::TextLine> readWhole(const cv::Mat& frame);
+    // Top edge first, whichever part of the frame a line was read in.
+    static void inReadingOrder(std::vector<vision::TextLine>& lines);
+
+    Recogniser recognise_;
+    int threads_;
+    cv::Mat last_;
+    std::vector<vision::TextLine> lines_;
+    Counts counts_;
+};
+
+}  // namespace TextReader
