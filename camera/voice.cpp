@@ -48,6 +48,8 @@ void voice(const capture::Platform& platform, const std::vector<std::string>& ar
         recorder.emplace(location);
         recorder->record();
     } catch (const std::exception&) {
+        recorder.reset();
+        std::filesystem::remove(location, ignored);  // no half-made file stays behind
         fail(startFailure);
     }
     say("recording");
