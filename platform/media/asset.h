@@ -19,6 +19,7 @@ struct VideoTrack {
     int streamIndex = 0;
     int width = 0, height = 0;  // stored frame size, before the transform
     Transform transform;
+    double frameRate = 0;  // average frames per second; 0 when the file does not tell
 };
 
 // A media file. Nothing is read when it is made; the first question loads

@@ -40,6 +40,8 @@ public:
     ~FrameReader();
     FrameReader(const FrameReader&) = delete;
     FrameReader& operator=(const FrameReader&) = delete;
+    FrameReader(FrameReader&&) noexcept;
+    FrameReader& operator=(FrameReader&&) noexcept;
 
     // The next frame, or null once reading has completed, failed or been
     // cancelled. The frame and its pixels are reused: they stay valid until the

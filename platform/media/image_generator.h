@@ -21,6 +21,8 @@ public:
     ~ImageGenerator();
     ImageGenerator(const ImageGenerator&) = delete;
     ImageGenerator& operator=(const ImageGenerator&) = delete;
+    ImageGenerator(ImageGenerator&&) noexcept;
+    ImageGenerator& operator=(ImageGenerator&&) noexcept;
 
     // The picture at the time (taken on the 1/600 s grid). With zero
     // tolerances it is the frame shown at that time; otherwise any frame whose

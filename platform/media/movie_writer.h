@@ -19,12 +19,16 @@ public:
     static constexpr const char* preset = "veryfast";
 
     // Throws Failure with FFmpeg's text when the file or the encoder cannot be
-    // set up. Width and height must be even.
-    MovieWriter(const std::string& path, int width, int height, const Transform& transform);
+    // set up. Width and height must be even. The frame rate is the source's
+    // average (0 when unknown): the encoder shares out its bits by it, while
+    // each frame keeps its own time.
+    MovieWriter(const std::string& path, int width, int height, const Transform& transform, double frameRate);
     // Abandons an unfinished file as it is.
     ~MovieWriter();
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;
+    MovieWriter(MovieWriter&&) noexcept;
+    MovieWriter& operator=(MovieWriter&&) noexcept;
 
     int width() const;
     int height() const;

@@ -1,0 +1,65 @@
+#pragma once
+
+// What every FFmpeg-backed part of the media platform shares: owning
+// pointers for FFmpeg's objects, its error text as Failure, and a quiet log.
+
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace media::ffmpeg {
+
+// Silences FFmpeg's and OpenCV's logs; idempotent, called before any use.
+void quiet();
+
+std::string errorText(int code);
+// Throws Failure with FFmpeg's text for the error code (domain "media").
+[[noreturn]] void fail(int code);
+// Returns a non-negative result, throws for an error code.
+int check(int result);
+
+struct InputCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct ScalerFreer {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct ResamplerFreer {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+
+using Input = std::unique_ptr<AVFormatContext, InputCloser>;
+using Codec = std::unique_ptr<AVCodecContext, CodecFreer>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using Scaler = std::unique_ptr<SwsContext, ScalerFreer>;
+using Resampler = std::unique_ptr<SwrContext, ResamplerFreer>;
+
+FramePtr makeFrame();
+PacketPtr makePacket();
+
+// The file protocol's URL of a path.
+std::string fileUrl(const std::string& path);
+
+// Opens a file for reading with its streams probed.
+Input openInput(const std::string& path);
+
+// A decoder opened on the stream's parameters, using every core.
+Codec openDecoder(const AVStream& stream);
+
+}  // namespace media::ffmpeg

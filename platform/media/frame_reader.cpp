@@ -1,0 +1,85 @@
+#include "platform/media/frame_reader.h"
+
+#include <cmath>
+
+#include "platform/media/converter.h"
+#include "platform/media/decoder.h"
+#include "platform/media/timestamps.h"
+
+namespace media {
+
+namespace {
+
+// Frame times are compared with requested times on the 1/600 s grid: a frame
+// a hair before a boundary belongs after it.
+constexpr double slack = 1e-6;
+
+}  // namespace
+
+struct FrameReader::State {
+    Decoder decoder;
+    PixelFormat format;
+    double start, end;
+    Converter converter;
+    Frame frame;
+    ReadStatus status = ReadStatus::reading;
+    std::string error;
+
+    State(const Asset& asset, PixelFormat format, std::optional<TimeRange> range)
+        : decoder(asset.path()),
+          format(format),
+          start(range ? onMediaGrid(range->start) : -INFINITY),
+          end(range ? onMediaGrid(range->end) : INFINITY) {
+        // A NaN bound is no time.
+        toTimestamp(start, decoder.stream().time_base);
+        toTimestamp(end, decoder.stream().time_base);
+        if (std::isfinite(start)) decoder.seekBefore(start);
+    }
+};
+
+FrameReader::FrameReader(const Asset& asset, PixelFormat format, std::optional<TimeRange> range)
+    : state_(std::make_unique<State>(asset, format, range)) {}
+
+FrameReader::~FrameReader() = default;
+FrameReader::FrameReader(FrameReader&&) noexcept = default;
+FrameReader& FrameReader::operator=(FrameReader&&) noexcept = default;
+
+const Frame* FrameReader::next() {
+    State& s = *state_;
+    while (s.status == ReadStatus::reading) {
+        AVFrame* decoded = s.decoder.next();
+        if (!decoded) {
+            s.status = s.decoder.failed() ? ReadStatus::failed : ReadStatus::completed;
+            if (s.decoder.failed()) s.error = ffmpeg::errorText(s.decoder.error());
+            break;
+        }
+        double time = s.decoder.timeOf(*decoded);
+        // Frames without a time only come with no range to place them in.
+        if (std::isnan(time) ? std::isfinite(s.start) || std::isfinite(s.end) : time + slack < s.start) continue;
+        if (time + slack >= s.end) {
+            s.status = ReadStatus::completed;
+            break;
+        }
+        s.frame.time = time;
+        if (s.format == PixelFormat::bgra)
+            s.converter.toBgra(*decoded, s.frame.bgra);
+        else
+            s.converter.toNv12(*decoded, s.frame.luma, s.frame.chroma);
+        return &s.frame;
+    }
+    return nullptr;
+}
+
+ReadStatus FrameReader::status() const {
+    return state_->status;
+}
+
+const std::string& FrameReader::error() const {
+    return state_->error;
+}
+
+void FrameReader::cancel() {
+    if (state_->status == ReadStatus::reading) state_->status = ReadStatus::cancelled;
+}
+
+}  // namespace media
