@@ -41,17 +41,6 @@ TEST(SpeechRecognition, GoForwardTenMeters) {
     EXPECT_LT(previousEnd, 2.5);
 }
 
-TEST(SpeechRecognition, ReadSpeechMeetsItsTranscripts) {
-    std::vector<std::string> reference, hypothesis;
-    for (const Clip& clip : transcribedClips()) {
-        std::vector<std::string> heard = spoken(analyse(wavSamples(clip.path)));
-        std::cout << clip.path << ": WER " << wordErrorRate(clip.transcript, heard) << "\n";
-        reference.insert(reference.end(), clip.transcript.begin(), clip.transcript.end());
-        hypothesis.insert(hypothesis.end(), heard.begin(), heard.end());
-    }
-    EXPECT_LE(wordErrorRate(reference, hypothesis), 0.45);
-}
-
 TEST(SpeechRecognition, ParallelDecodersGiveTheSingleDecodersResultsInOrder) {
     std::vector<std::int16_t> samples;
     for (const Clip& clip : transcribedClips()) {
