@@ -106,7 +106,7 @@ TEST(CameraTool, VoiceFailsWithItsLines) {
 
     // Access granted through ALSA while no sound server runs.
     expectFailure(granted, {"voice", output}, "couldn't start the microphone\n",
-                  {{"PULSE_SERVER=unix:" + folder / "nothing"}, ""});
+                  {.environment = {"PULSE_SERVER=unix:" + folder / "nothing"}});
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 

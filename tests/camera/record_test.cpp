@@ -76,7 +76,7 @@ TEST(Recording, PauseAndResumeLeaveNoGapInTheMovie) {
 
 TEST(Recording, EndOfInputStopsTheRecordingAtARelativePath) {
     TempDir folder;
-    Child child(program, {"record", "default", "relative.mov"}, {{}, folder.path()});
+    Child child(program, {"record", "default", "relative.mov"}, {.folder = folder.path()});
     ASSERT_NO_FATAL_FAILURE(expectStarted(child));
     std::this_thread::sleep_for(500ms);
     child.closeInput();

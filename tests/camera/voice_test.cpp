@@ -171,10 +171,9 @@ TEST(VoiceStatus, NeverStartsASoundServer) {
 
     for (const char* command : {"status", "request"}) {
         Child child(program, {command, "microphone"},
-                    {{"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "PULSE_CLIENTCONFIG=" + folder / "client.conf",
-                      "PULSE_SERVER"},
-                     "",
-                     capture_testing::Identity{nobody->pw_uid, nobody->pw_gid}});
+                    {.environment = {"HOME=" + home, "XDG_RUNTIME_DIR=" + home,
+                                     "PULSE_CLIENTCONFIG=" + folder / "client.conf", "PULSE_SERVER"},
+                     .identity = capture_testing::Identity{nobody->pw_uid, nobody->pw_gid}});
         const Finished finished = child.finish(endTimeout);
         EXPECT_EQ(finished.status, 0) << command;
         EXPECT_EQ(finished.err, "") << command;

@@ -20,9 +20,9 @@ struct Identity {
 };
 
 struct Launch {
-    std::vector<std::string> environment;  // "NAME=value" sets, "NAME" alone removes
-    std::string folder;                    // working folder, when not empty
-    std::optional<Identity> identity;      // whom to run as, when not this process's user
+    std::vector<std::string> environment = {};  // "NAME=value" sets, "NAME" alone removes
+    std::string folder = {};                    // working folder, when not empty
+    std::optional<Identity> identity = {};      // whom to run as, when not this process's user
 };
 
 // A process the test talks to while it runs: lines in on stdin, lines out on
