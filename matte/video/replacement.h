@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+namespace Matte {
+
+// A new version of an output file, written beside it and moved over it only
+// once complete: a run that fails leaves the previous file as it was.
+class Replacement {
+public:
+    explicit Replacement(std::string target);
+    // Removes the file of an unfinished run.
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    // Where the new version is written: a hidden name in the target's folder,
+    // so the final move is a rename within one file system.
+    const std::string& path() const { return path_; }
+
+    // Moves the new version over the target; throws Failure with the system's
+    // text when it cannot.
+    void commit();
+
+private:
+    std::string target_, path_;
+    bool committed_ = false;
+};
+
+}  // namespace Matte
