@@ -15,10 +15,22 @@ namespace vision {
 
 namespace {
 
+// Lines lower than this (pixels) are read again enlarged to about readHeight.
+constexpr int smallLine = 24;
+// Nothing lower than this is legible; layout finds such slivers at panel edges.
+constexpr int thinnest = 6;
+// Areas smaller than this hold no line of text.
+const cv::Size minimumArea(16, 8);
+constexpr double readHeight = 36;
+
 std::unique_ptr<tesseract::TessBaseAPI> makeReader(bool languageCorrection) {
-    // OpenMP at its default makes Tesseract several times slower on two cores.
-    omp_set_num_threads(1);
-    std::vector<std::string> names{"debug_file"}, values{"/dev/null"};
+    // Tesseract's LSTM asks OpenMP for several threads per line whatever
+    // omp_set_num_threads says; on two cores that is 3 to 5 times slower than
+    // one thread. With no active parallel levels every region runs on one.
+    omp_set_max_active_levels(0);
+    // Light-on-dark text is inverted before reading, so Tesseract's own second
+    // try on inverted lines would only double the work.
+    std::vector<std::string> names{"debug_file", "tessedit_do_invert"}, values{"/dev/null", "0"};
     if (!languageCorrection) {
         // Dictionary loading is fixed at Init; setting these later does nothing.
         names.insert(names.end(), {"load_system_dawg", "load_freq_dawg"});
@@ -28,7 +40,6 @@ std::unique_ptr<tesseract::TessBaseAPI> makeReader(bool languageCorrection) {
     if (reader->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
         throw Failure("couldn't load the text recognizer's English model (tesseract-ocr-eng): rerun ./setup",
                       "vision", 1);
-    reader->SetPageSegMode(tesseract::PSM_AUTO);
     return reader;
 }
 
@@ -46,28 +57,72 @@ std::string takeText(char* text) {
     return result;
 }
 
-// Pixel box (top-left origin) to a normalised rectangle with its origin at the lower left.
-Rect normalised(int left, int top, int right, int bottom, cv::Size size) {
-    double w = size.width, h = size.height;
-    return Rect{left / w, 1.0 - bottom / h, (right - left) / w, (bottom - top) / h};
+// Where the background is dark (dark mode): a wide median at half size, from
+// which text strokes vanish while panel edges stay put.
+cv::Mat darkBackground(const cv::Mat& grey) {
+    cv::Mat half, background;
+    cv::resize(grey, half, cv::Size(std::max(1, grey.cols / 2), std::max(1, grey.rows / 2)), 0, 0, cv::INTER_AREA);
+    cv::medianBlur(half, background, 21);
+    cv::Mat dark = background < 128;
+    cv::resize(dark, dark, grey.size(), 0, 0, cv::INTER_NEAREST);
+    return dark;
 }
 
-// Light-on-dark areas (dark mode) turned dark-on-light: the background is
-// estimated per area from a coarse median, which text strokes barely move.
-cv::Mat darkOnLight(const cv::Mat& grey) {
-    constexpr int coarse = 8;
-    cv::Mat small, background;
-    cv::resize(grey, small, cv::Size(std::max(1, grey.cols / coarse), std::max(1, grey.rows / coarse)), 0, 0,
-               cv::INTER_AREA);
-    cv::medianBlur(small, background, 5);
-    cv::resize(background, background, grey.size(), 0, 0, cv::INTER_NEAREST);
-    cv::Mat dark = background < 128, result = grey.clone();
+// One connected area of one background polarity, as dark text on white: its
+// text never shares a line with text of the other polarity.
+struct Area {
+    cv::Rect box;
+    cv::Mat image;
+};
+
+std::vector<Area> areasOf(const cv::Mat& grey) {
+    cv::Mat dark = darkBackground(grey);
     cv::Mat inverted = 255 - grey;
-    inverted.copyTo(result, dark);
-    return result;
+    std::vector<Area> areas;
+    for (bool darkArea : {false, true}) {
+        cv::Mat polarity = darkArea ? dark : dark == 0, labels, stats, centres;
+        int count = cv::connectedComponentsWithStats(polarity, labels, stats, centres, 4, CV_32S);
+        for (int i = 1; i < count; ++i) {
+            cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                         stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+            if (box.height < minimumArea.height || box.width < minimumArea.width) continue;
+            // The edge of an area is only known to a pixel or two: leave it blank
+            // rather than show a bar of the other polarity.
+            cv::Mat inside = labels(box) == i;
+            cv::erode(inside, inside, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
+            Area area{box, (darkArea ? inverted : grey)(box).clone()};
+            area.image.setTo(255, inside == 0);
+            areas.push_back(std::move(area));
+        }
+    }
+    std::sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) {
+        return a.box.y != b.box.y ? a.box.y < b.box.y : a.box.x < b.box.x;
+    });
+    return areas;
 }
 
-std::vector<TextLine> linesOf(tesseract::TessBaseAPI& api, cv::Size size) {
+void setImage(tesseract::TessBaseAPI& api, const cv::Mat& grey) {
+    api.SetImage(grey.data, grey.cols, grey.rows, 1, static_cast<int>(grey.step));
+    api.SetSourceResolution(96);
+}
+
+// Maps boxes of a (possibly enlarged) crop back to the picture, normalised
+// with the origin at the lower left.
+struct Frame {
+    cv::Point2d offset;
+    double scale;
+    cv::Size picture;
+
+    Rect normalised(int left, int top, int right, int bottom) const {
+        double w = picture.width, h = picture.height;
+        double x0 = offset.x + left / scale, x1 = offset.x + right / scale;
+        double y0 = offset.y + top / scale, y1 = offset.y + bottom / scale;
+        return Rect{x0 / w, 1.0 - y1 / h, (x1 - x0) / w, (y1 - y0) / h};
+    }
+};
+
+// The lines the reader has recognised, glyphs with their byte ranges.
+std::vector<TextLine> linesOf(tesseract::TessBaseAPI& api, const Frame& frame) {
     std::vector<TextLine> lines;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it) return lines;
@@ -80,18 +135,50 @@ std::vector<TextLine> linesOf(tesseract::TessBaseAPI& api, cv::Size size) {
         line.confidence = it->Confidence(RIL_TEXTLINE) / 100.0f;
         int left, top, right, bottom;
         if (it->BoundingBox(RIL_TEXTLINE, &left, &top, &right, &bottom))
-            line.box = normalised(left, top, right, bottom, size);
+            line.box = frame.normalised(left, top, right, bottom);
         size_t cursor = 0;
         do {
             std::string symbol = takeText(it->GetUTF8Text(RIL_SYMBOL));
             size_t at = symbol.empty() ? std::string::npos : line.text.find(symbol, cursor);
             if (at == std::string::npos || !it->BoundingBox(RIL_SYMBOL, &left, &top, &right, &bottom)) continue;
             cursor = at + symbol.size();
-            line.glyphs.push_back({at, cursor, normalised(left, top, right, bottom, size)});
+            line.glyphs.push_back({at, cursor, frame.normalised(left, top, right, bottom)});
         } while (!it->IsAtFinalElement(RIL_TEXTLINE, RIL_SYMBOL) && it->Next(RIL_SYMBOL));
         if (!line.text.empty()) lines.push_back(std::move(line));
     } while (it->Next(RIL_TEXTLINE));
     return lines;
+}
+
+// Where the page layout finds lines of text, in reading order.
+std::vector<cv::Rect> findLines(tesseract::TessBaseAPI& api, const cv::Mat& grey) {
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    setImage(api, grey);
+    std::vector<cv::Rect> found;
+    std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+    if (!it) return found;
+    do {
+        int left, top, right, bottom;
+        if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom) && bottom - top >= thinnest)
+            found.emplace_back(cv::Point(left, top), cv::Point(right, bottom));
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+    return found;
+}
+
+// Reads one line from its crop with a small margin, enlarged when its text is small.
+std::vector<TextLine> readLine(tesseract::TessBaseAPI& api, const Area& area, const cv::Rect& line,
+                               cv::Size picture) {
+    const cv::Mat& grey = area.image;
+    int margin = std::max(2, line.height / 4);
+    cv::Rect crop = cv::Rect(line.x - 2 * margin, line.y - margin, line.width + 4 * margin, line.height + 2 * margin) &
+                    cv::Rect(0, 0, grey.cols, grey.rows);
+    double scale = line.height < smallLine ? std::min(3.0, readHeight / std::max(1, line.height)) : 1.0;
+    cv::Mat image = grey(crop);
+    if (scale > 1) cv::resize(image, image, cv::Size(), scale, scale, cv::INTER_CUBIC);
+    else image = image.clone();
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    setImage(api, image);
+    if (api.Recognize(nullptr) != 0) throw Failure("text recognition failed", "vision", 2);
+    return linesOf(api, Frame{cv::Point2d(area.box.x + crop.x, area.box.y + crop.y), scale, picture});
 }
 
 }  // namespace
@@ -100,12 +187,14 @@ std::vector<TextLine> readText(const cv::Mat& uprightBgr, bool languageCorrectio
     if (uprightBgr.cols < 4 || uprightBgr.rows < 4) return {};
     cv::Mat grey;
     cv::cvtColor(uprightBgr, grey, cv::COLOR_BGR2GRAY);
-    grey = darkOnLight(grey);
     tesseract::TessBaseAPI& api = reader(languageCorrection);
-    api.SetImage(grey.data, grey.cols, grey.rows, 1, static_cast<int>(grey.step));
-    api.SetSourceResolution(96);
-    if (api.Recognize(nullptr) != 0) throw Failure("text recognition failed", "vision", 2);
-    std::vector<TextLine> lines = linesOf(api, grey.size());
+    std::vector<TextLine> lines;
+    for (const Area& area : areasOf(grey)) {
+        for (const cv::Rect& line : findLines(api, area.image)) {
+            std::vector<TextLine> read = readLine(api, area, line, grey.size());
+            lines.insert(lines.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+        }
+    }
     api.Clear();
     return lines;
 }

@@ -1,0 +1,98 @@
+#include "platform/vision/onnx_model.h"
+
+#include <filesystem>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "platform/system/failure.h"
+
+namespace vision {
+
+namespace {
+
+constexpr int threads = 2;
+
+void dropLogMessage(void*, OrtLoggingLevel, const char*, const char*, const char*, const char*) {}
+
+// One runtime for the process: a shared pool of two threads that sleep when
+// idle, and a logger that never writes to our streams.
+Ort::Env& runtime() {
+    static Ort::Env env = [] {
+        Ort::ThreadingOptions pool;
+        pool.SetGlobalIntraOpNumThreads(threads);
+        pool.SetGlobalInterOpNumThreads(1);
+        pool.SetGlobalSpinControl(0);
+        return Ort::Env(pool, dropLogMessage, nullptr, ORT_LOGGING_LEVEL_FATAL, "vantry");
+    }();
+    return env;
+}
+
+Ort::Session load(const std::string& fileName) {
+    std::filesystem::path path = std::filesystem::path(modelFolder()) / fileName;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        throw Failure("the vision model " + fileName + " is missing from " + modelFolder() + ": rerun ./setup",
+                      "vision", 1);
+    Ort::SessionOptions options;
+    options.DisablePerSessionThreads();
+    options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+    options.SetLogSeverityLevel(ORT_LOGGING_LEVEL_FATAL);
+    try {
+        return Ort::Session(runtime(), path.c_str(), options);
+    } catch (const Ort::Exception& e) {
+        throw Failure("the vision model " + fileName + " cannot be loaded (" + e.what() + "): rerun ./setup",
+                      "vision", 1);
+    }
+}
+
+}  // namespace
+
+OnnxModel::OnnxModel(const std::string& fileName) : fileName_(fileName), session_(load(fileName)) {}
+
+std::vector<Ort::Value> OnnxModel::run(const char* input, std::vector<float>& data,
+                                       const std::vector<int64_t>& shape,
+                                       const std::vector<const char*>& outputs) {
+    Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+    Ort::Value tensor = Ort::Value::CreateTensor<float>(memory, data.data(), data.size(), shape.data(), shape.size());
+    try {
+        return session_.Run(Ort::RunOptions{nullptr}, &input, &tensor, 1, outputs.data(), outputs.size());
+    } catch (const Ort::Exception& e) {
+        throw Failure("the vision model " + fileName_ + " failed: " + e.what(), "vision", 2);
+    }
+}
+
+std::string modelFolder() {
+    std::error_code error;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (exe.parent_path().parent_path() / "share" / "vantry" / "models").string();
+}
+
+std::vector<float> planarTensor(const cv::Mat& bgr, cv::Size size, bool rgb, cv::Scalar mean,
+                                cv::Scalar deviation) {
+    cv::Mat resized, values;
+    int shrinking = size.width < bgr.cols && size.height < bgr.rows;
+    cv::resize(bgr, resized, size, 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+    resized.convertTo(values, CV_32FC3);
+    cv::subtract(values, mean, values);
+    cv::divide(values, deviation, values);
+    size_t plane = size.area();
+    std::vector<float> tensor(3 * plane);
+    // split() fills matrices that wrap the tensor's planes in place.
+    std::vector<cv::Mat> planes;
+    for (int channel = 0; channel < 3; ++channel) {
+        int at = rgb ? 2 - channel : channel;
+        planes.emplace_back(size, CV_32F, tensor.data() + at * plane);
+    }
+    cv::split(values, planes);
+    return tensor;
+}
+
+cv::Mat outputMatrix(const Ort::Value& value, int rows, int columns) {
+    if (value.GetTensorTypeAndShapeInfo().GetElementCount() != static_cast<size_t>(rows) * columns)
+        throw Failure("a vision model gave an output of an unexpected size: rerun ./setup", "vision", 2);
+    const float* data = value.GetTensorData<float>();
+    return cv::Mat(rows, columns, CV_32F, const_cast<float*>(data)).clone();
+}
+
+}  // namespace vision

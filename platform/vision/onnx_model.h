@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <onnxruntime_cxx_api.h>
+#include <opencv2/core/mat.hpp>
+
+namespace vision {
+
+// One model file of <folder of the executable>/../share/vantry/models, loaded
+// when made. A missing or unloadable file throws Failure naming the model.
+class OnnxModel {
+public:
+    explicit OnnxModel(const std::string& fileName);
+
+    // Runs the model on one float tensor and returns the named outputs in order.
+    std::vector<Ort::Value> run(const char* input, std::vector<float>& data, const std::vector<int64_t>& shape,
+                                const std::vector<const char*>& outputs);
+
+private:
+    std::string fileName_;
+    Ort::Session session_;
+};
+
+// The models folder beside the running executable.
+std::string modelFolder();
+
+// The picture stretched to `size` as planar float channels (RGB or BGR order),
+// each value (x − mean) / deviation of its channel given in B, G, R order.
+std::vector<float> planarTensor(const cv::Mat& bgr, cv::Size size, bool rgb, cv::Scalar mean,
+                                cv::Scalar deviation);
+
+// A model output as a matrix of rows × columns floats (copied).
+cv::Mat outputMatrix(const Ort::Value& value, int rows, int columns);
+
+}  // namespace vision

@@ -1,0 +1,96 @@
+#include "platform/vision/refine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace vision {
+
+namespace {
+
+// Regularisation of the filter: lower follows finer texture of the guide.
+constexpr double smoothness = 1e-3;
+
+// Source index and weight of each output position for a bilinear stretch
+// from `from` to `to` samples, centres aligned.
+void stretchTable(int from, int to, std::vector<int>& index, std::vector<float>& weight) {
+    index.resize(to);
+    weight.resize(to);
+    float step = static_cast<float>(from) / to;
+    for (int i = 0; i < to; ++i) {
+        float at = std::clamp((i + 0.5f) * step - 0.5f, 0.0f, static_cast<float>(from - 1));
+        index[i] = std::min(static_cast<int>(at), std::max(0, from - 2));
+        weight[i] = from > 1 ? at - index[i] : 0.0f;
+    }
+}
+
+// alpha = a·guide + b at the guide's full size, a and b stretched bilinearly
+// on the fly: one pass, no full-size float images.
+cv::Mat applyCoefficients(const cv::Mat& a, const cv::Mat& b, const cv::Mat& grey) {
+    std::vector<int> column, row;
+    std::vector<float> columnWeight, rowWeight;
+    stretchTable(a.cols, grey.cols, column, columnWeight);
+    stretchTable(a.rows, grey.rows, row, rowWeight);
+    int next = a.cols > 1 ? 1 : 0, below = a.rows > 1 ? 1 : 0;
+    cv::Mat alpha(grey.size(), CV_8U);
+    cv::parallel_for_(cv::Range(0, grey.rows), [&](const cv::Range& rows) {
+        std::vector<float> lineA(a.cols), lineB(a.cols);
+        for (int y = rows.start; y < rows.end; ++y) {
+            const float *a0 = a.ptr<float>(row[y]), *a1 = a.ptr<float>(row[y] + below);
+            const float *b0 = b.ptr<float>(row[y]), *b1 = b.ptr<float>(row[y] + below);
+            float wy = rowWeight[y];
+            for (int x = 0; x < a.cols; ++x) {
+                lineA[x] = a0[x] + (a1[x] - a0[x]) * wy;
+                lineB[x] = (b0[x] + (b1[x] - b0[x]) * wy) * 255.0f;
+            }
+            const uchar* guide = grey.ptr<uchar>(y);
+            uchar* out = alpha.ptr<uchar>(y);
+            for (int x = 0; x < grey.cols; ++x) {
+                int c = column[x];
+                float wx = columnWeight[x];
+                float ax = lineA[c] + (lineA[c + next] - lineA[c]) * wx;
+                float bx = lineB[c] + (lineB[c + next] - lineB[c]) * wx;
+                out[x] = cv::saturate_cast<uchar>(ax * guide[x] + bx);
+            }
+        }
+    });
+    return alpha;
+}
+
+cv::Mat boxMean(const cv::Mat& values, int radius) {
+    cv::Mat mean;
+    cv::boxFilter(values, mean, CV_32F, cv::Size(2 * radius + 1, 2 * radius + 1), cv::Point(-1, -1), true,
+                  cv::BORDER_REFLECT);
+    return mean;
+}
+
+}  // namespace
+
+cv::Mat refineMask(const cv::Mat& coarse, const cv::Mat& bgr, int workSide) {
+    cv::Mat grey, guide;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    double shrink = std::min(1.0, static_cast<double>(workSide) / std::max(bgr.cols, bgr.rows));
+    cv::Size work(std::max(1, static_cast<int>(std::lround(bgr.cols * shrink))),
+                  std::max(1, static_cast<int>(std::lround(bgr.rows * shrink))));
+    cv::Mat smallGrey, smallGuide, p;
+    cv::resize(grey, smallGrey, work, 0, 0, cv::INTER_AREA);
+    smallGrey.convertTo(smallGuide, CV_32F, 1 / 255.0);
+    cv::resize(coarse, p, work, 0, 0, cv::INTER_LINEAR);
+    // The window spans about two cells of the coarse mask, where its edge is unsure.
+    int radius = std::max(2, static_cast<int>(std::lround(2.0 * work.width / coarse.cols)));
+
+    cv::Mat meanI = boxMean(smallGuide, radius), meanP = boxMean(p, radius);
+    cv::Mat varI = boxMean(smallGuide.mul(smallGuide), radius) - meanI.mul(meanI);
+    cv::Mat covIP = boxMean(smallGuide.mul(p), radius) - meanI.mul(meanP);
+    cv::Mat a = covIP / (varI + smoothness);
+    cv::Mat b = meanP - a.mul(meanI);
+    a = boxMean(a, radius);
+    b = boxMean(b, radius);
+
+    return applyCoefficients(a, b, grey);
+}
+
+}  // namespace vision
