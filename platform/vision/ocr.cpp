@@ -1,11 +1,14 @@
 #include "platform/vision/ocr.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <omp.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -15,7 +18,7 @@ namespace vision {
 
 namespace {
 
-// Lines lower than this (pixels) are read again enlarged to about readHeight.
+// Lines lower than this (pixels) are read enlarged to about readHeight.
 constexpr int smallLine = 24;
 // Nothing lower than this is legible; layout finds such slivers at panel edges.
 constexpr int thinnest = 6;
@@ -28,6 +31,8 @@ std::unique_ptr<tesseract::TessBaseAPI> makeReader(bool languageCorrection) {
     // omp_set_num_threads says; on two cores that is 3 to 5 times slower than
     // one thread. With no active parallel levels every region runs on one.
     omp_set_max_active_levels(0);
+    // Leptonica, under Tesseract, prints its warnings to stderr.
+    setMsgSeverity(L_SEVERITY_NONE);
     // Light-on-dark text is inverted before reading, so Tesseract's own second
     // try on inverted lines would only double the work.
     std::vector<std::string> names{"debug_file", "tessedit_do_invert"}, values{"/dev/null", "0"};

@@ -66,6 +66,18 @@ TEST(Engine, PersonDogAndHorseAreThreeInstancesPickedApart) {
     EXPECT_EQ(cv::Vec3b(pixel[0], pixel[1], pixel[2]), original);
 }
 
+// Three people side by side are one salient region; the detector's person
+// boxes part it into one instance each.
+TEST(Engine, TouchingPeopleAreSeparateInstances) {
+    auto observation = vision::engine().foregroundInstances(picture("group1.jpg"), 1);
+    ASSERT_TRUE(observation);
+    EXPECT_EQ(observation->allInstances().size(), 3u);
+    const Matte::Point faces[] = {{0.26, 0.38}, {0.49, 0.43}, {0.84, 0.23}};
+    std::set<int> labels;
+    for (const Matte::Point& face : faces) labels.insert(labelAt(*observation, face));
+    EXPECT_EQ(labels, (std::set<int>{1, 2, 3}));
+}
+
 TEST(Engine, ResultsLieInTheUprightPicture) {
     cv::Mat upright = picture("person.jpg"), stored;
     // Stored turned left; orientation 6 turns it right, upright again.
