@@ -61,7 +61,6 @@ struct CameraSession::Parts {
     void decode(const AVPacket* packet);
     void take(AVFrame* frame);
     void encode(const AVFrame* frame);
-    void closeMovie();
 };
 
 CameraSession::CameraSession() : parts_(std::make_unique<Parts>()) {}
@@ -152,23 +151,24 @@ int64_t CameraSession::framesWritten() const { return parts_->written; }
 
 void CameraSession::Parts::record(const std::string& path) {
     std::optional<std::string> failure;
-    auto note = [&failure](const std::exception& e) {
-        if (!failure) failure = e.what();
+    auto attempt = [&failure](const auto& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            if (!failure) failure = e.what();
+        }
     };
-    try {
+    attempt([&] {
         openMovie(path);
         readCamera();
-    } catch (const std::exception& e) {
-        note(e);
-    }
+    });
     input.reset();  // the camera is free again
     const bool created = movie != nullptr;
     if (created) {
-        try {
-            closeMovie();
-        } catch (const std::exception& e) {
-            note(e);
-        }
+        // Each step on its own: the trailer completes whatever was written.
+        attempt([&] { encode(nullptr); });
+        attempt([&] { av::check(av_write_trailer(movie.get()), writeFailure); });
+        movie.reset();
     }
     if (written == 0) {
         // A movie without frames is no recording.
@@ -176,28 +176,25 @@ void CameraSession::Parts::record(const std::string& path) {
         if (created) std::filesystem::remove(path, ignored);
         if (!failure) failure = "the recording ended before the camera delivered a frame";
     } else {
-        try {
-            remuxInPlace(path, "mov");
-        } catch (const std::exception& e) {
-            note(e);
-        }
+        attempt([&] { remuxInPlace(path, "mov"); });
     }
     delegate->recordingFinished(failure);
 }
 
 void CameraSession::Parts::openMovie(const std::string& path) {
-    movie = av::openOutput(path, "mov");
-    AVStream* track = avformat_new_stream(movie.get(), nullptr);
+    av::Output opened = av::openOutput(path, "mov");
+    AVStream* track = avformat_new_stream(opened.get(), nullptr);
     if (!track) throw std::bad_alloc();
     av::check(avcodec_parameters_from_context(track->codecpar, encoder.get()), writeFailure);
     track->time_base = encoder->time_base;
-    movie->flush_packets = 1;
+    opened->flush_packets = 1;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov", 0);
     av_dict_set(&options, "frag_duration", "2000000", 0);
-    int header = avformat_write_header(movie.get(), &options);
+    int header = avformat_write_header(opened.get(), &options);
     av_dict_free(&options);
     av::check(header, writeFailure);
+    movie = std::move(opened);
 }
 
 void CameraSession::Parts::readCamera() {
@@ -272,12 +269,6 @@ void CameraSession::Parts::encode(const AVFrame* frame) {
         av::check(av_interleaved_write_frame(movie.get(), moviePacket.get()), writeFailure);
         if (++written == 1) delegate->recordingStarted();
     }
-}
-
-void CameraSession::Parts::closeMovie() {
-    encode(nullptr);
-    av::check(av_write_trailer(movie.get()), writeFailure);
-    movie.reset();
 }
 
 }  // namespace capture

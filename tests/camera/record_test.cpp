@@ -5,7 +5,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "tests/platform/capture/support/child.h"
@@ -25,11 +24,18 @@ const std::string program = testing_support::tool("vantry-camera-synthetic");
 constexpr auto lineTimeout = 30s;
 constexpr auto endTimeout = 60s;
 
+// Whether the line reads "started " and a whole number without sign or separators.
+bool isStartedLine(const std::string& line) {
+    const std::string digits = line.substr(std::min(line.size(), size_t(8)));
+    return line.starts_with("started ") && !digits.empty() && digits[0] != '0' &&
+           digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // Waits for the started line and checks that it holds the time of now.
 void expectStarted(Child& child) {
     const std::optional<std::string> line = child.readLine(lineTimeout);
     ASSERT_TRUE(line) << "no started line";
-    ASSERT_TRUE(std::regex_match(*line, std::regex("started [1-9][0-9]*"))) << *line;
+    ASSERT_TRUE(isStartedLine(*line)) << *line;
     const long long stamp = std::stoll(line->substr(8));
     const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
@@ -95,7 +101,10 @@ TEST(Recording, InputClosedAtOnceStillEndsWithDone) {
     const Finished finished = child.finish(endTimeout);
     EXPECT_EQ(finished.status, 0);
     if (finished.out.starts_with("started ")) {
-        EXPECT_TRUE(std::regex_match(finished.out, std::regex("started [0-9]+\ndone\n"))) << finished.out;
+        const std::vector<std::string> lines = testing_support::lines(finished.out);
+        ASSERT_EQ(lines.size(), 2u) << finished.out;
+        EXPECT_TRUE(isStartedLine(lines[0])) << finished.out;
+        EXPECT_EQ(lines[1], "done");
         EXPECT_EQ(finished.err, "");
         expectMovie(output);
     } else {
