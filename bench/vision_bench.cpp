@@ -1,6 +1,7 @@
 // Speed of the vision engine on this machine, printed as figures against the
 // targets. Run from the build tree after setup: bin/vision_bench.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,23 +25,39 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds(const std::function<void()>& work) {
+// Processor time of the whole process (all threads), seconds.
+double processorTime() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
+}
+
+// Wall time, and processor time: on a busy machine the wall time grows, the
+// processor time much less.
+struct Timing {
+    double wall = 0, processor = 0;
+};
+
+Timing measure(const std::function<void()>& work) {
+    double processor = processorTime();
     Clock::time_point start = Clock::now();
     work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return {std::chrono::duration<double>(Clock::now() - start).count(), processorTime() - processor};
 }
 
-// The median of several runs after one warm-up run.
-double typical(const std::function<void()>& work, int runs = 7) {
+// The run of median wall time among several after one warm-up run.
+Timing typical(const std::function<void()>& work, int runs = 7) {
     work();
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) times.push_back(seconds(work));
-    std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
-    return times[runs / 2];
+    std::vector<Timing> timings;
+    for (int i = 0; i < runs; ++i) timings.push_back(measure(work));
+    std::nth_element(timings.begin(), timings.begin() + runs / 2, timings.end(),
+                     [](const Timing& a, const Timing& b) { return a.wall < b.wall; });
+    return timings[runs / 2];
 }
 
-void report(const char* what, double value, double target) {
-    std::printf("%-48s %8.3f s   target %6.3f s   %s\n", what, value, target, value <= target ? "ok" : "OVER");
+void report(const char* what, Timing timing, double target) {
+    std::printf("%-44s %7.3f s (processor %7.3f s)   target %6.3f s   %s\n", what, timing.wall, timing.processor,
+                target, timing.wall <= target ? "ok" : "OVER");
     std::fflush(stdout);
 }
 
@@ -89,13 +106,14 @@ int main() {
     }
     vision::Engine& engine = vision::engine();
 
-    double loading = 0;
-    for (const char* model : {"isnet.onnx", "selfie.onnx", "nanodet.onnx", "blazeface-back.onnx", "blazeface-front.onnx"})
-        loading += seconds([&] { vision::OnnxModel loaded(model); });
-    cv::Mat tiny(32, 32, CV_8UC3, cv::Scalar(255, 255, 255));
-    double textSetup = seconds([&] { engine.text(tiny, 1, false); });
-    std::printf("%-48s %8.3f s\n", "text recognizer set-up (Tesseract, once)", textSetup);
+    Timing loading = measure([] {
+        for (const char* model :
+             {"isnet.onnx", "selfie.onnx", "nanodet.onnx", "blazeface-back.onnx", "blazeface-front.onnx"})
+            vision::OnnxModel loaded(model);
+    });
     report("model loading, all five ONNX models", loading, 1.5);
+    cv::Mat tiny(32, 32, CV_8UC3, cv::Scalar(255, 255, 255));
+    report("text recognizer set-up (Tesseract)", measure([&] { engine.text(tiny, 1, false); }), 0.3);
 
     cv::Mat frame720 = resized(group(cv::Rect(0, 100, 1920, 1080)), {1280, 720});
     const std::pair<const char*, vision::Quality> qualities[] = {
@@ -135,6 +153,6 @@ int main() {
     size_t lines = 0;
     report("text, 1080p screenshot with seven lines",
            typical([&] { lines = engine.text(screen, 1, false).size(); }, 5), 0.4);
-    std::printf("%-48s %8zu\n", "  lines read", lines);
+    std::printf("%-44s %7zu of 7\n", "  lines read", lines);
     return 0;
 }

@@ -1,8 +1,17 @@
 #include "platform/vision/saliency.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vision {
 
-int saliencySide(cv::Size picture) { return picture.area() >= 2'000'000 ? 512 : 320; }
+int saliencySide(cv::Size picture) {
+    // A third of the longer side, between what a video frame can afford
+    // (320 for 960 × 540) and what a 12-megapixel photo can (768), in the
+    // model's steps of 64.
+    int third = static_cast<int>(std::lround(std::max(picture.width, picture.height) / 3.0 / 64.0)) * 64;
+    return std::clamp(third, 320, 768);
+}
 
 cv::Mat saliency(OnnxModel& isnet, const cv::Mat& bgr, int side) {
     std::vector<float> input = planarTensor(bgr, {side, side}, true, cv::Scalar::all(128), cv::Scalar::all(256));
