@@ -126,13 +126,14 @@ cv::Mat labelInstances(const cv::Mat& saliency, const cv::Mat& bgr, const std::v
     cv::Mat smallBgr;
     cv::resize(bgr, smallBgr, saliency.size(), 0, 0, cv::INTER_AREA);
 
+    std::vector<Detection> objects = suppressOverlaps(detections, 0.6f);  // one box per object, whatever its class
     std::vector<cv::Mat> regions;
     for (int c = 1; c < count; ++c) {
         cv::Mat region = components == c;
         int area = cv::countNonZero(region);
         if (area < minimum) continue;
         std::vector<cv::Rect> boxes;
-        for (const Detection& d : suppressOverlaps(detections, 0.6f)) {
+        for (const Detection& d : objects) {
             cv::Rect box = inMap(d.box, bgr.size(), side);
             if (box.area() > 0 && cv::countNonZero(region(box)) >= belongs * box.area()) boxes.push_back(box);
         }

@@ -16,16 +16,17 @@ constexpr int threads = 2;
 void dropLogMessage(void*, OrtLoggingLevel, const char*, const char*, const char*, const char*) {}
 
 // One runtime for the process: a shared pool of two threads that sleep when
-// idle, and a logger that never writes to our streams.
+// idle, and a logger that never writes to our streams. Never destroyed, so it
+// outlives every session, also while static objects are torn down at exit.
 Ort::Env& runtime() {
-    static Ort::Env env = [] {
+    static Ort::Env* env = [] {
         Ort::ThreadingOptions pool;
         pool.SetGlobalIntraOpNumThreads(threads);
         pool.SetGlobalInterOpNumThreads(1);
         pool.SetGlobalSpinControl(0);
-        return Ort::Env(pool, dropLogMessage, nullptr, ORT_LOGGING_LEVEL_FATAL, "vantry");
+        return new Ort::Env(pool, dropLogMessage, nullptr, ORT_LOGGING_LEVEL_FATAL, "vantry");
     }();
-    return env;
+    return *env;
 }
 
 Ort::Session load(const std::string& fileName) {
