@@ -16,9 +16,5 @@ namespace TextReader {
 void run(const std::string&) { unavailable("text"); }
 }
 namespace Matte {
-void video(const std::string&, const std::string&, const std::string&) { unavailable("video"); }
-void videoKeeping(const std::string&, const std::string&, const Keep&) { unavailable("video"); }
-void image(const std::string&, const std::string&, const std::optional<Keep>&) { unavailable("image"); }
 void faces(const std::string&, const std::string&, double) { unavailable("faces"); }
-void subjects(const std::string&, double, const std::string&) { unavailable("subjects"); }
 }  // namespace Matte
