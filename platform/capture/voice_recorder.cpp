@@ -103,7 +103,7 @@ std::optional<std::string> VoiceRecorder::stop() {
         // Without samples the plain file would lose its track; the
         // fragmented one keeps it.
         if (samples_ > 0) remuxInPlace(path_, "ipod");
-    } catch (const Failure& failure) {
+    } catch (const std::exception& failure) {
         if (!failure_) failure_ = failure.what();
     }
     return failure_;
