@@ -163,7 +163,9 @@ std::vector<cv::Rect> findLines(tesseract::TessBaseAPI& api, const cv::Mat& grey
     if (!it) return found;
     do {
         int left, top, right, bottom;
-        if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom) && bottom - top >= thinnest)
+        // Photos hold picture regions that layout also reports; only text blocks count.
+        if (tesseract::PTIsTextType(it->BlockType()) &&
+            it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom) && bottom - top >= thinnest)
             found.emplace_back(cv::Point(left, top), cv::Point(right, bottom));
     } while (it->Next(tesseract::RIL_TEXTLINE));
     return found;
