@@ -3,19 +3,14 @@
 
 usage: isnet-free-size.py <isnet-medium.onnx> <isnet.onnx>
 
-Writes <isnet.onnx> and, beside it, its weights as <isnet.onnx>.data.
-
 The exported graph is fixed at 1024 × 1024: every upsampling takes its target
 size from a constant (32, 64 … 1024). Each such constant becomes the input's
 own height and width divided by the same factor, so the model runs at any side
 that is a multiple of 64 (its deepest level is 1/64 of the input). The graph
 also computes in float16 with casts at its borders, which ONNX Runtime's CPU
 kernels run slowly and load slowly: the weights become float32 and the casts
-go. Only the main output `output` is kept. The weights go to a file of their
-own, which ONNX Runtime maps instead of copying out of the model: loading
-touches a third less memory. The result is deterministic.
+go. Only the main output `output` is kept. The result is deterministic.
 """
-import os
 import sys
 
 import numpy as np
@@ -79,11 +74,7 @@ def main(source, target):
         dims = value.type.tensor_type.shape.dim
         dims[2].dim_param, dims[3].dim_param = "height", "width"
     del graph.value_info[:]  # fixed intermediate shapes would contradict other sizes
-    data = os.path.basename(target) + ".data"
-    if os.path.exists(os.path.join(os.path.dirname(target), data)):
-        os.remove(os.path.join(os.path.dirname(target), data))  # onnx.save appends to it
-    onnx.save(model, target, save_as_external_data=True, all_tensors_to_one_file=True, location=data,
-              size_threshold=1024)
+    onnx.save(model, target)
 
 
 if __name__ == "__main__":
