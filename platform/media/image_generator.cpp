@@ -36,6 +36,11 @@ struct ImageGenerator::State {
     void open();
     bool pull(AVFrame& into);
     cv::Mat render(const AVFrame& frame);
+    void forget() {
+        av_frame_unref(held.get());
+        av_frame_unref(ahead.get());
+        hasHeld = hasAhead = false;
+    }
     void hold(ffmpeg::FramePtr& frame) {
         av_frame_unref(held.get());
         av_frame_move_ref(held.get(), frame.get());
@@ -93,7 +98,7 @@ cv::Mat ImageGenerator::imageAt(double seconds) {
     bool onward = heldTime <= t + slack && !(s.decoder->keyframeBefore(hi) > heldTime + slack);
     if (!onward) {
         s.decoder->seekBefore(hi);
-        s.hasHeld = s.hasAhead = false;
+        s.forget();
     }
     ffmpeg::FramePtr candidate = ffmpeg::makeFrame();
     while (s.pull(*candidate)) {

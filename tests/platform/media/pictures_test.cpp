@@ -1,9 +1,12 @@
 #include "platform/media/pictures.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "platform/media/orientation.h"
 #include "platform/system/failure.h"
 #include "tests/platform/media/clips.h"
 #include "tests/support/run.h"
@@ -60,6 +63,26 @@ TEST(Pictures, ThumbnailOfARotatedPhotoIsUprightAndFitted) {
     EXPECT_EQ(full->size(), cv::Size(3000, 4000));
     // Never enlarged.
     EXPECT_EQ(media::thumbnail(path, 8000)->size(), cv::Size(3000, 4000));
+}
+
+// Mirrored orientations too: every EXIF orientation turns the picture as
+// the orientation helper does.
+TEST(Pictures, EveryExifOrientationIsApplied) {
+    TempDir dir;
+    mustRun("convert", {"-size", "60x40", "xc:blue", "-fill", "red", "-draw", "rectangle 0,0 19,19", "-fill",
+                        "lime", "-draw", "rectangle 40,0 59,19", dir / "plain.jpg"});
+    std::optional<cv::Mat> stored = media::thumbnail(dir / "plain.jpg", 0);
+    ASSERT_TRUE(stored.has_value());
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        std::string path = dir / ("turned" + std::to_string(orientation) + ".jpg");
+        std::filesystem::copy_file(dir / "plain.jpg", path);
+        addExifOrientation(path, orientation);
+        std::optional<cv::Mat> upright = media::thumbnail(path, 0);
+        ASSERT_TRUE(upright.has_value()) << orientation;
+        cv::Mat expected = media::oriented(*stored, orientation);
+        ASSERT_EQ(upright->size(), expected.size()) << orientation;
+        EXPECT_EQ(cv::norm(*upright, expected, cv::NORM_INF), 0) << orientation;
+    }
 }
 
 TEST(Pictures, EveryKindOfPictureReads) {

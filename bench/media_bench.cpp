@@ -1,0 +1,113 @@
+// The matte movie pipeline against the ffmpeg command line: decode 1080p,
+// scale to 960×540, encode H.264 at 4 Mbit/s with the same x264 preset.
+// Also the command line's speed for the faster and slower presets, which is
+// how MovieWriter::preset was chosen.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "platform/media/asset.h"
+#include "platform/media/frame_reader.h"
+#include "platform/media/movie_writer.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr double sourceSeconds = 10;
+constexpr int rate = 30;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs a program without a shell, its output dropped; exits the bench when it fails.
+double runTimed(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    Clock::time_point start = Clock::now();
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) < 0 ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0]);
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return secondsSince(start);
+}
+
+struct Run {
+    int frames;
+    double seconds;
+};
+
+Run ourPipeline(const std::string& source, const std::string& output) {
+    Clock::time_point start = Clock::now();
+    media::Asset asset(source);
+    media::FrameReader reader(asset, media::PixelFormat::bgra);
+    media::MovieWriter writer(output, 960, 540, asset.videoTrack()->transform, asset.videoTrack()->frameRate);
+    int frames = 0;
+    while (const media::Frame* frame = reader.next()) {
+        cv::resize(frame->bgra, writer.canvas(), writer.canvas().size(), 0, 0, cv::INTER_AREA);
+        writer.append(frame->time);
+        ++frames;
+    }
+    writer.finish();
+    return {frames, secondsSince(start)};
+}
+
+double commandLine(const std::string& source, const std::string& output, const std::string& preset) {
+    return runTimed({"ffmpeg", "-nostdin", "-y", "-i", source, "-vf", "scale=960:540", "-c:v", "libx264", "-preset",
+                     preset, "-b:v", "4M", "-an", "-f", "mov", output});
+}
+
+}  // namespace
+
+int main() {
+    std::string folder = (std::filesystem::temp_directory_path() / "vantry-media-bench-XXXXXX").string();
+    if (!mkdtemp(folder.data())) return 1;
+    std::string source = folder + "/source-1080p.mp4";
+    std::printf("making %g s of 1920x1080 at %d frames/s (testsrc2)...\n", sourceSeconds, rate);
+    std::fflush(stdout);
+    runTimed({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i",
+              "testsrc2=size=1920x1080:rate=" + std::to_string(rate) + ":duration=" + std::to_string(sourceSeconds),
+              "-c:v", "libx264", "-preset", "fast", "-pix_fmt", "yuv420p", source});
+
+    Run ours = ourPipeline(source, folder + "/ours.mov");
+    double theirs = commandLine(source, folder + "/theirs.mov", media::MovieWriter::preset);
+    double oursFps = ours.frames / ours.seconds, theirsFps = ours.frames / theirs;
+    std::printf("\ndecode 1080p -> 960x540 -> H.264 4 Mbit/s, preset %s, %d frames\n", media::MovieWriter::preset,
+                ours.frames);
+    std::printf("%-14s %8s %8s %10s\n", "", "seconds", "fps", "real time");
+    std::printf("%-14s %8.2f %8.1f %9.2fx\n", "MovieWriter", ours.seconds, oursFps, sourceSeconds / ours.seconds);
+    std::printf("%-14s %8.2f %8.1f %9.2fx\n", "ffmpeg CLI", theirs, theirsFps, sourceSeconds / theirs);
+    std::printf("ours takes %.2fx the command line's time (goals: >= 3x real time, <= 1.5x the CLI)\n",
+                ours.seconds / theirs);
+
+    std::printf("\nthe same pipeline on the command line by preset:\n");
+    for (const char* preset : {"ultrafast", "superfast", "veryfast", "faster", "medium"}) {
+        double seconds = commandLine(source, folder + "/preset.mov", preset);
+        std::printf("%-10s %8.1f fps %8.2fx real time\n", preset, ours.frames / seconds, sourceSeconds / seconds);
+        std::fflush(stdout);
+    }
+    std::filesystem::remove_all(folder);
+    return 0;
+}
