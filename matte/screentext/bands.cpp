@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace TextReader {
 
@@ -58,9 +59,20 @@ std::vector<cv::Range> rowsWithAny(const cv::Mat& mask) {
     return runs;
 }
 
+// The picture averaged over 3 × 3 pixels: video compression's noise around
+// sharp text edges (up to ±60 in an I-frame) mostly cancels out, while a
+// changed stroke still moves it by a third of its contrast.
+cv::Mat smoothed(const cv::Mat& picture) {
+    cv::Mat result;
+    cv::blur(picture, result, cv::Size(3, 3));
+    return result;
+}
+
 }  // namespace
 
-ReadPlan planRead(const cv::Mat& last, const std::vector<cv::Rect>& lineBoxes, const cv::Mat& frame, int shift) {
+ReadPlan planRead(const cv::Mat& lastPicture, const std::vector<cv::Rect>& lineBoxes, const cv::Mat& framePicture,
+                  int shift) {
+    const cv::Mat last = smoothed(lastPicture), frame = smoothed(framePicture);
     const cv::Rect whole(0, 0, frame.cols, frame.rows);
     std::vector<cv::Rect> boxes;
     cv::Mat lastText(frame.size(), CV_8UC1, cv::Scalar(0));

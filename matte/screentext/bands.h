@@ -22,7 +22,7 @@ struct ReadPlan {
     std::vector<cv::Range> bands;
 };
 
-// Pixel difference that video compression alone does not make.
+// Difference of 3 × 3 pixel means that video compression alone does not make.
 inline constexpr int pixelTolerance = 32;
 // Pixels around a line box that belong to the line (anti-aliasing, the
 // recogniser's tight boxes).

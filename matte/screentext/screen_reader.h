@@ -10,7 +10,7 @@
 namespace TextReader {
 
 // Recognises the lines of an upright grey picture, rectangles normalised to
-// it. Called from several threads at once.
+// it. Called from `threads` threads at once.
 using Recogniser = std::function<std::vector<vision::TextLine>(const cv::Mat& uprightGrey)>;
 
 // Reads the text of successive frames of one screen recording without redoing
@@ -29,7 +29,7 @@ public:
         long long rowsRecognised = 0;
     };
 
-    explicit ScreenReader(Recogniser recognise, int threads = 2);
+    ScreenReader(Recogniser recognise, int threads);
 
     // The lines of the frame (upright, CV_8UC1), as a full recognition of it
     // gives them, top edge first.

@@ -158,7 +158,7 @@ TEST(ScreenReader, ReadsOnlyWhatChangedAndEqualsAFullRead) {
         {"a window opened", window, true, 360},
     };
     CountingRecogniser counter;
-    ScreenReader reader(counter);
+    ScreenReader reader(counter, 2);
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         int wholeBefore = reader.counts().wholeReads;
@@ -172,7 +172,7 @@ TEST(ScreenReader, ReadsOnlyWhatChangedAndEqualsAFullRead) {
 
 TEST(ScreenReader, AScrollRecognisesTheRevealedStripAndTheCutLinesOnly) {
     CountingRecogniser counter;
-    ScreenReader reader(counter);
+    ScreenReader reader(counter, 2);
     // Line 14 is cut by the bottom edge at first; scrolling by 17 rows
     // reveals the rest of it.
     cv::Mat first = pageFrom(0, 10);
@@ -199,7 +199,7 @@ TEST(ScreenReader, AFixedHeaderStaysWhileTheDocumentScrolls) {
         return frame;
     };
     CountingRecogniser counter;
-    ScreenReader reader(counter);
+    ScreenReader reader(counter, 2);
     reader.read(frameAt(0));
     for (int scroll : {9, 30, 60}) {
         SCOPED_TRACE(scroll);
@@ -212,7 +212,7 @@ TEST(ScreenReader, AFixedHeaderStaysWhileTheDocumentScrolls) {
 
 TEST(ScreenReader, ANewSizeIsReadWholeAndFailuresPassThrough) {
     CountingRecogniser counter;
-    ScreenReader reader(counter);
+    ScreenReader reader(counter, 2);
     reader.read(pageFrom(0, 10));
     cv::Mat smaller = pageFrom(3, 10)(cv::Rect(0, 0, 400, 300)).clone();
     expectSameLines(reader.read(smaller), blobLines(smaller));
@@ -220,6 +220,6 @@ TEST(ScreenReader, ANewSizeIsReadWholeAndFailuresPassThrough) {
 
     ScreenReader failing([](const cv::Mat&) -> std::vector<vision::TextLine> {
         throw std::runtime_error("recogniser broke");
-    });
+    }, 2);
     EXPECT_THROW(failing.read(pageFrom(0, 10)), std::runtime_error);
 }

@@ -1,0 +1,87 @@
+// Speed of the text mode on the benchmark recording (bench/text_recording.h):
+// the tool as the host runs it, against recognising every look in full; and
+// what a look at a still screen costs.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "bench/child.h"
+#include "bench/text_recording.h"
+#include "matte/screentext/constants.h"
+#include "matte/screentext/looks.h"
+#include "matte/screentext/reader.h"
+#include "platform/media/asset.h"
+#include "platform/media/frame_reader.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct EveryLook {
+    int looks = 0, sampled = 0;
+    double recognising = 0;  // seconds spent on the sampled looks
+};
+
+// Walks the looks of the recording and recognises every `every`-th in full.
+EveryLook sampleFullReads(const std::string& path, int every) {
+    media::Asset asset(path);
+    media::FrameReader frames(asset, media::PixelFormat::nv12);
+    EveryLook result;
+    double nextLook = 0;
+    while (const media::Frame* frame = frames.next()) {
+        if (!TextReader::isDue(frame->time, nextLook)) continue;
+        nextLook = TextReader::nextLookAfter(frame->time);
+        if (result.looks++ % every != 0) continue;
+        auto start = Clock::now();
+        TextReader::read(frame->luma, 1);
+        result.recognising += since(start);
+        ++result.sampled;
+    }
+    return result;
+}
+
+// Microseconds per look at an unchanged 1080p frame: grid, change, profile, scroll test.
+double stillLookMicroseconds(const std::string& path) {
+    media::Asset asset(path);
+    media::FrameReader frames(asset, media::PixelFormat::nv12);
+    const media::Frame* frame = nullptr;
+    while ((frame = frames.next()) && frame->time < text_bench::scrollEnds + 1) {
+    }
+    if (!frame) return 0;
+    cv::Mat luma = frame->luma.clone();
+    TextReader::Looks looks;
+    TextReader::lookAt(looks, luma, 0);
+    constexpr int rounds = 2000;
+    auto start = Clock::now();
+    for (int i = 1; i <= rounds; ++i) TextReader::lookAt(looks, luma, i * TextReader::lookEvery);
+    return since(start) / rounds * 1e6;
+}
+
+}  // namespace
+
+int main() {
+    const std::string folder = VANTRY_BENCH_DATA;
+    std::filesystem::create_directories(folder);
+    const std::string recording = folder + "/text-bench.mp4";
+    std::printf("recording: %s (made once)\n", recording.c_str());
+    std::fflush(stdout);
+    text_bench::makeRecording(recording);
+
+    bench::Finished tool = bench::runTimed(VANTRY_BIN_DIR "/vantry-matte", {"text", recording});
+    int reads = bench::linesStartingWith(tool.out, "read "), same = bench::linesStartingWith(tool.out, "same ");
+    std::printf("text mode:            %.1f s (exit %d), %d looks, %d read, %d same\n", tool.seconds, tool.status,
+                reads + same, reads, same);
+    std::fflush(stdout);
+
+    constexpr int every = 24;
+    EveryLook full = sampleFullReads(recording, every);
+    double perLook = full.sampled ? full.recognising / full.sampled : 0;
+    std::printf("every look read in full: %.1f s estimated (%d looks x %.2f s, from %d sampled)\n",
+                perLook * full.looks, full.looks, perLook, full.sampled);
+    std::printf("speed-up:             %.1fx\n", tool.seconds > 0 ? perLook * full.looks / tool.seconds : 0);
+    std::printf("still look:           %.0f us (grid, change, profile, scroll test)\n",
+                stillLookMicroseconds(recording));
+    return 0;
+}

@@ -1,0 +1,65 @@
+#include <cstdio>
+
+#include "matte/front/lines.h"
+#include "matte/front/modes.h"
+#include "matte/screentext/looks.h"
+#include "matte/screentext/reader.h"
+#include "matte/screentext/records.h"
+#include "matte/screentext/screen_reader.h"
+#include "matte/segmentation/orientation.h"
+#include "platform/media/asset.h"
+#include "platform/media/frame_reader.h"
+#include "platform/media/orientation.h"
+#include "platform/system/failure.h"
+#include "platform/system/format.h"
+#include "platform/system/json_text.h"
+#include "platform/system/streams.h"
+
+namespace TextReader {
+
+namespace {
+
+media::FrameReader startReading(const media::Asset& asset) {
+    try {
+        return media::FrameReader(asset, media::PixelFormat::nv12);
+    } catch (const Failure& failure) {
+        if (*failure.what()) throw;
+        throw Failure("couldn't read", "text", 2);
+    }
+}
+
+}  // namespace
+
+void run(const std::string& input) {
+    media::Asset asset(input);
+    if (!asset.videoTrack()) throw Failure("no video in the file", "text", 1);
+    const double duration = asset.duration();
+    const int orientation = Matte::orientation(asset.videoTrack()->transform);
+    streams::sayLine("length " + fixed3(duration));
+
+    media::FrameReader frames = startReading(asset);
+    // The engine recognises one picture at a time.
+    ScreenReader screen(recogniseUpright, 1);
+    Looks looks;
+    while (const media::Frame* frame = frames.next()) {
+        const double t = frame->time;
+        if (!isDue(t, looks.nextLook) || frame->luma.empty()) continue;
+        if (lookAt(looks, frame->luma, t)) {
+            std::vector<vision::TextLine> lines = screen.read(media::oriented(frame->luma, orientation));
+            std::string line = "read " + fixed3(t) + " " + jsonTextOr(lineRecords(lines), "[]") + "\n";
+            std::fwrite(line.data(), 1, line.size(), stdout);
+        } else {
+            std::printf("same %s\n", fixed3(t).c_str());
+        }
+        if (std::optional<double> fraction = progressDue(looks, t, duration)) Matte::progress(*fraction);
+        std::fflush(stdout);
+    }
+    if (frames.status() == media::ReadStatus::failed) {
+        if (frames.error().empty()) throw Failure("couldn't read the video", "text", 3);
+        throw Failure(frames.error(), "text", 3);
+    }
+    Matte::progress(1.0);
+    streams::sayLine("done -");
+}
+
+}  // namespace TextReader
