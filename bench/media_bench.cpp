@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -32,8 +33,21 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Processor time used so far by this process or by its finished children, in
+// seconds: unlike wall time it hardly changes when other work shares the machine.
+double processorSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Timing {
+    double wall, processor;
+};
+
 // Runs a program without a shell, its output dropped; exits the bench when it fails.
-double runTimed(const std::vector<std::string>& arguments) {
+Timing runTimed(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -43,6 +57,7 @@ double runTimed(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     Clock::time_point start = Clock::now();
+    double processorBefore = processorSeconds(RUSAGE_CHILDREN);
     pid_t pid = 0;
     int status = 0;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) < 0 ||
@@ -51,16 +66,21 @@ double runTimed(const std::vector<std::string>& arguments) {
         std::exit(1);
     }
     posix_spawn_file_actions_destroy(&actions);
-    return secondsSince(start);
+    return {secondsSince(start), processorSeconds(RUSAGE_CHILDREN) - processorBefore};
 }
 
 struct Run {
     int frames;
-    double seconds;
+    Timing timing;
 };
+
+Timing since(Clock::time_point start, double processorStart) {
+    return {secondsSince(start), processorSeconds(RUSAGE_SELF) - processorStart};
+}
 
 Run ourPipeline(const std::string& source, const std::string& output) {
     Clock::time_point start = Clock::now();
+    double processorStart = processorSeconds(RUSAGE_SELF);
     media::Asset asset(source);
     media::FrameReader reader(asset, media::PixelFormat::bgra);
     media::MovieWriter writer(output, 960, 540, asset.videoTrack()->transform, asset.videoTrack()->frameRate);
@@ -71,10 +91,21 @@ Run ourPipeline(const std::string& source, const std::string& output) {
         ++frames;
     }
     writer.finish();
-    return {frames, secondsSince(start)};
+    return {frames, since(start, processorStart)};
 }
 
-double commandLine(const std::string& source, const std::string& output, const std::string& preset) {
+// Decoding and BGRA conversion alone: the reading half of the pipeline.
+Run readingOnly(const std::string& source) {
+    Clock::time_point start = Clock::now();
+    double processorStart = processorSeconds(RUSAGE_SELF);
+    media::Asset asset(source);
+    media::FrameReader reader(asset, media::PixelFormat::bgra);
+    int frames = 0;
+    while (reader.next()) ++frames;
+    return {frames, since(start, processorStart)};
+}
+
+Timing commandLine(const std::string& source, const std::string& output, const std::string& preset) {
     return runTimed({"ffmpeg", "-nostdin", "-y", "-i", source, "-vf", "scale=960:540", "-c:v", "libx264", "-preset",
                      preset, "-b:v", "4M", "-an", "-f", "mov", output});
 }
@@ -92,20 +123,28 @@ int main() {
               "-c:v", "libx264", "-preset", "fast", "-pix_fmt", "yuv420p", source});
 
     Run ours = ourPipeline(source, folder + "/ours.mov");
-    double theirs = commandLine(source, folder + "/theirs.mov", media::MovieWriter::preset);
-    double oursFps = ours.frames / ours.seconds, theirsFps = ours.frames / theirs;
-    std::printf("\ndecode 1080p -> 960x540 -> H.264 4 Mbit/s, preset %s, %d frames\n", media::MovieWriter::preset,
-                ours.frames);
-    std::printf("%-14s %8s %8s %10s\n", "", "seconds", "fps", "real time");
-    std::printf("%-14s %8.2f %8.1f %9.2fx\n", "MovieWriter", ours.seconds, oursFps, sourceSeconds / ours.seconds);
-    std::printf("%-14s %8.2f %8.1f %9.2fx\n", "ffmpeg CLI", theirs, theirsFps, sourceSeconds / theirs);
-    std::printf("ours takes %.2fx the command line's time (goals: >= 3x real time, <= 1.5x the CLI)\n",
-                ours.seconds / theirs);
+    Timing theirs = commandLine(source, folder + "/theirs.mov", media::MovieWriter::preset);
+    Run reading = readingOnly(source);
+    double load[1] = {};
+    getloadavg(load, 1);
+    std::printf("\ndecode 1080p -> 960x540 -> H.264 4 Mbit/s, preset %s, %d frames, load average %.1f\n",
+                media::MovieWriter::preset, ours.frames, load[0]);
+    std::printf("%-14s %8s %8s %10s %14s\n", "", "seconds", "fps", "real time", "processor s");
+    auto line = [&](const char* name, const Timing& t) {
+        std::printf("%-14s %8.2f %8.1f %9.2fx %14.2f\n", name, t.wall, ours.frames / t.wall, sourceSeconds / t.wall,
+                    t.processor);
+    };
+    line("MovieWriter", ours.timing);
+    line("ffmpeg CLI", theirs);
+    line("reading only", reading.timing);
+    std::printf("ours / CLI: %.2fx the wall time, %.2fx the processor time (goals: >= 3x real time, <= 1.5x the CLI)\n",
+                ours.timing.wall / theirs.wall, ours.timing.processor / theirs.processor);
 
     std::printf("\nthe same pipeline on the command line by preset:\n");
     for (const char* preset : {"ultrafast", "superfast", "veryfast", "faster", "medium"}) {
-        double seconds = commandLine(source, folder + "/preset.mov", preset);
-        std::printf("%-10s %8.1f fps %8.2fx real time\n", preset, ours.frames / seconds, sourceSeconds / seconds);
+        Timing t = commandLine(source, folder + "/preset.mov", preset);
+        std::printf("%-10s %8.1f fps %8.2fx real time %8.2f processor s\n", preset, ours.frames / t.wall,
+                    sourceSeconds / t.wall, t.processor);
         std::fflush(stdout);
     }
     std::filesystem::remove_all(folder);
