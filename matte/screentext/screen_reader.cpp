@@ -1,10 +1,7 @@
 #include "matte/screentext/screen_reader.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
-#include <thread>
 
 #include <opencv2/core.hpp>
 
@@ -43,78 +40,94 @@ vision::TextLine placed(vision::TextLine line, cv::Size picture, cv::Point origi
 
 double topOf(const vision::TextLine& line) { return 1 - line.box.maxY(); }
 
-// Runs the jobs on up to `threads` threads, this one included; the first
-// failure is rethrown once all have stopped.
-template <typename Job>
-void inParallel(size_t jobs, int threads, Job job) {
-    std::atomic<size_t> next{0};
-    std::exception_ptr failure;
-    std::atomic<bool> failed{false};
-    auto work = [&] {
-        for (size_t i; !failed && (i = next++) < jobs;) {
-            try {
-                job(i);
-            } catch (...) {
-                if (!failed.exchange(true)) failure = std::current_exception();
+// Rows whose pixels all lie within this of each other hold no text.
+constexpr int quietRange = 8;
+// Gaps narrower than this are not trusted to separate lines of text.
+constexpr int leastGap = 3;
+
+// Splits the tallest parts at the middle of the gap between lines that lies
+// nearest to their middle, until there is a part for every thread or no part
+// has such a gap in its middle half.
+std::vector<cv::Range> splitForThreads(const cv::Mat& frame, std::vector<cv::Range> parts, int threads) {
+    if (threads < 2) return parts;
+    cv::Mat lowest, highest;
+    cv::reduce(frame, lowest, 1, cv::REDUCE_MIN);
+    cv::reduce(frame, highest, 1, cv::REDUCE_MAX);
+    auto quiet = [&](int y) { return highest.at<std::uint8_t>(y) - lowest.at<std::uint8_t>(y) <= quietRange; };
+    std::vector<char> unsplittable(parts.size(), 0);
+    while (int(parts.size()) < threads) {
+        size_t tallest = parts.size();
+        for (size_t i = 0; i < parts.size(); ++i)
+            if (!unsplittable[i] && (tallest == parts.size() || parts[i].size() > parts[tallest].size())) tallest = i;
+        if (tallest == parts.size()) break;
+        const cv::Range part = parts[tallest];
+        const int middle = (part.start + part.end) / 2, reach = part.size() / 4;
+        int cut = -1;
+        for (int d = 0; d <= reach && cut < 0; ++d) {
+            for (int y : {middle - d, middle + d}) {
+                int from = y, to = y;
+                while (from > part.start && quiet(from - 1) && quiet(from)) --from;
+                while (to < part.end - 1 && quiet(to + 1) && quiet(to)) ++to;
+                // A gap that reaches the part's end would leave an empty half.
+                if (quiet(y) && to - from + 1 >= leastGap && from > part.start && to < part.end - 1) {
+                    cut = (from + to + 1) / 2;
+                    break;
+                }
             }
         }
-    };
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads && size_t(t) < jobs; ++t) helpers.emplace_back(work);
-    work();
-    for (std::thread& helper : helpers) helper.join();
-    if (failure) std::rethrow_exception(failure);
+        if (cut < 0) {
+            unsplittable[tallest] = 1;
+            continue;
+        }
+        parts[tallest] = cv::Range(part.start, cut);
+        parts.insert(parts.begin() + long(tallest) + 1, cv::Range(cut, part.end));
+        unsplittable.insert(unsplittable.begin() + long(tallest) + 1, 0);
+    }
+    return parts;
 }
 
 }  // namespace
 
-ScreenReader::ScreenReader(Recogniser recognise, int threads) : recognise_(std::move(recognise)), threads_(threads) {}
-
-std::vector<vision::TextLine> ScreenReader::readWhole(const cv::Mat& frame) {
-    ++counts_.wholeReads;
-    counts_.rowsRecognised += frame.rows;
-    return recognise_(frame);
-}
-
-void ScreenReader::inReadingOrder(std::vector<vision::TextLine>& lines) {
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const vision::TextLine& a, const vision::TextLine& b) { return topOf(a) < topOf(b); });
-}
+ScreenReader::ScreenReader(Recogniser recognise, int threads)
+    : recognise_(std::move(recognise)), threads_(threads), workers_(threads) {}
 
 std::vector<vision::TextLine> ScreenReader::read(const cv::Mat& frame) {
     std::vector<vision::TextLine> lines;
-    if (last_.empty() || last_.size() != frame.size()) {
-        lines = readWhole(frame);
-    } else {
+    std::vector<cv::Range> parts{cv::Range(0, frame.rows)};
+    if (!last_.empty() && last_.size() == frame.size()) {
         std::vector<cv::Rect> boxes;
         for (const vision::TextLine& line : lines_) boxes.push_back(pixelBox(line.box, frame.size()));
         ReadPlan plan = planRead(last_, boxes, frame, contentShift(last_, frame));
         int bandRows = 0;
         for (const cv::Range& band : plan.bands) bandRows += band.size();
-        if (bandRows > wholeShare * frame.rows) {
-            lines = readWhole(frame);
-        } else {
-            ++counts_.partialReads;
-            counts_.bands += int(plan.bands.size());
-            counts_.rowsRecognised += bandRows;
+        if (bandRows <= wholeShare * frame.rows) {
             for (const CarriedLine& carried : plan.carried)
                 lines.push_back(placed(lines_[carried.index], frame.size(), {0, carried.offset}, frame.size()));
-            std::vector<std::vector<vision::TextLine>> found(plan.bands.size());
-            inParallel(plan.bands.size(), threads_, [&](size_t i) {
-                const cv::Range& rows = plan.bands[i];
-                // The frame's own edges stay edges.
-                int above = rows.start > 0 ? bandBorder : 0, below = rows.end < frame.rows ? bandBorder : 0;
-                cv::Mat band;
-                cv::copyMakeBorder(frame.rowRange(rows), band, above, below, 0, 0,
-                                   cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
-                for (vision::TextLine& line : recognise_(band))
-                    found[i].push_back(placed(std::move(line), band.size(), {0, rows.start - above}, frame.size()));
-            });
-            for (std::vector<vision::TextLine>& some : found)
-                lines.insert(lines.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+            parts = plan.bands;
         }
     }
-    inReadingOrder(lines);
+    bool whole = parts.size() == 1 && parts[0].size() == frame.rows;
+    ++(whole ? counts_.wholeReads : counts_.partialReads);
+    if (!whole) counts_.bands += int(parts.size());
+    for (const cv::Range& part : parts) counts_.rowsRecognised += part.size();
+
+    parts = splitForThreads(frame, parts, threads_);
+    std::vector<std::vector<vision::TextLine>> found(parts.size());
+    workers_.run(parts.size(), [&](size_t i) {
+        const cv::Range& rows = parts[i];
+        // The frame's own edges stay edges.
+        int above = rows.start > 0 ? bandBorder : 0, below = rows.end < frame.rows ? bandBorder : 0;
+        cv::Mat band;
+        cv::copyMakeBorder(frame.rowRange(rows), band, above, below, 0, 0, cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
+        for (vision::TextLine& line : recognise_(band))
+            found[i].push_back(placed(std::move(line), band.size(), {0, rows.start - above}, frame.size()));
+    });
+    for (std::vector<vision::TextLine>& some : found)
+        lines.insert(lines.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+
+    // Top edge first, whichever part of the frame a line was read in.
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const vision::TextLine& a, const vision::TextLine& b) { return topOf(a) < topOf(b); });
     frame.copyTo(last_);
     lines_ = lines;
     return lines;

@@ -5,6 +5,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "matte/screentext/workers.h"
 #include "platform/vision/engine.h"
 
 namespace TextReader {
@@ -18,8 +19,10 @@ using Recogniser = std::function<std::vector<vision::TextLine>(const cv::Mat& up
 // frame is either unchanged, the same content shifted vertically (a scroll), or
 // new. Lines whose pixels are unchanged or shifted (checked pixel by pixel,
 // within the tolerance of video compression) are carried over with their boxes
-// moved; only full-width bands around what is new are recognised, on several
-// threads, and their lines join the carried ones in top-to-bottom order.
+// moved; only full-width bands around what is new are recognised, and their
+// lines join the carried ones in top-to-bottom order. With several threads,
+// the bands (or the whole frame) are recognised at once, a tall one cut in
+// two at a gap between lines.
 class ScreenReader {
 public:
     struct Counts {
@@ -38,12 +41,9 @@ public:
     const Counts& counts() const { return counts_; }
 
 private:
-    std::vector<vision::TextLine> readWhole(const cv::Mat& frame);
-    // Top edge first, whichever part of the frame a line was read in.
-    static void inReadingOrder(std::vector<vision::TextLine>& lines);
-
     Recogniser recognise_;
     int threads_;
+    Workers workers_;
     cv::Mat last_;
     std::vector<vision::TextLine> lines_;
     Counts counts_;

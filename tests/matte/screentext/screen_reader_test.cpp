@@ -223,3 +223,19 @@ TEST(ScreenReader, ANewSizeIsReadWholeAndFailuresPassThrough) {
     }, 2);
     EXPECT_THROW(failing.read(pageFrom(0, 10)), std::runtime_error);
 }
+
+TEST(ScreenReader, TwoThreadsCutAWholeFrameAtAGapBetweenLines) {
+    cv::Mat page = pageFrom(0, 10);
+    cv::Mat bordered = page.clone();
+    bordered.col(0).setTo(0);  // no row is free of ink now
+    const struct {
+        cv::Mat frame;
+        int threads, calls;
+    } cases[] = {{page, 1, 1}, {page, 2, 2}, {bordered, 2, 1}};
+    for (const auto& c : cases) {
+        CountingRecogniser counter;
+        ScreenReader reader(counter, c.threads);
+        expectSameLines(reader.read(c.frame), blobLines(c.frame));
+        EXPECT_EQ(*counter.calls, c.calls) << c.threads;
+    }
+}
