@@ -12,7 +12,7 @@ namespace {
 
 class Resampling {
 public:
-    Resampling(PcmAudio& out) : out_(out) {}
+    explicit Resampling(PcmAudio& out) : out_(out) {}
 
     void add(const AVFrame& frame) {
         if (!resampler_) start(frame);

@@ -163,6 +163,8 @@ void writeJpeg(const cv::Mat& picture, const std::string& path) {
 }
 
 void writeGreyPng(const std::uint8_t* bytes, int width, int height, std::size_t stride, const std::string& path) {
+    if (!bytes || width <= 0 || height <= 0 || stride < static_cast<std::size_t>(width))
+        throw Failure(std::strerror(EINVAL), "media", EINVAL);
     cv::Mat grey(height, width, CV_8UC1, const_cast<std::uint8_t*>(bytes), stride);
     writeEncoded(grey, ".png", {}, path);
 }

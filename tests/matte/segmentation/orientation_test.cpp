@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(Orientation, TrackTransformsByExactMatch) {
+TEST(MatteOrientation, TrackTransformsByExactMatch) {
     struct Case {
         media::Transform transform;
         int orientation;
@@ -17,7 +17,7 @@ TEST(Orientation, TrackTransformsByExactMatch) {
             << c.transform.a << " " << c.transform.b << " " << c.transform.c << " " << c.transform.d;
 }
 
-TEST(Orientation, InverseSwapsTheQuarterTurns) {
+TEST(MatteOrientation, InverseSwapsTheQuarterTurns) {
     for (int o : {1, 2, 3, 4, 5, 7}) EXPECT_EQ(Matte::inverse(o), o);
     EXPECT_EQ(Matte::inverse(6), 8);
     EXPECT_EQ(Matte::inverse(8), 6);

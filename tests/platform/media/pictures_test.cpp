@@ -168,4 +168,5 @@ TEST(Pictures, WriteFailuresCarryTheSystemsText) {
     expectNotADirectory([&] { media::writeGreyPng(grey, 4, 4, 4, dir / "plain/labels.png"); });
     expectNotADirectory([&] { media::writeRgbaPng(bgra, dir / "plain/cutout.png"); });
     EXPECT_THROW(media::writeJpeg(cv::Mat(), dir / "empty.jpg"), Failure);
+    EXPECT_THROW(media::writeGreyPng(grey, 4, 4, 2, dir / "narrow.png"), Failure);
 }
