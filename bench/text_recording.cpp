@@ -46,7 +46,7 @@ void makeRecording(const std::string& path) {
     for (int i = 0; i < int(document.size()); ++i) {
         if (i >= typedFirstLine && i < typedFirstLine + 4) continue;  // left blank for the typing
         int baseline = firstBaseline + i * pitch;
-        scene.marks.push_back(Text{.text = document[i],
+        scene.add(Text{.text = document[i],
                                    .x = std::to_string(left),
                                    .baseline = std::to_string(baseline) + "-" + scroll,
                                    .size = fontSize,
@@ -65,7 +65,7 @@ void makeRecording(const std::string& path) {
             double shown = t, next = c < sentence.size() ? t + 0.12 : t + 1.5;
             if (s == 2 && c == sentence.size()) next = typingEnds;
             int x = left + advance * int(c);
-            scene.marks.push_back(Box{.x = x,
+            scene.add(Box{.x = x,
                                       .y = baseline - 20,
                                       .width = 2,
                                       .height = 26,
@@ -73,7 +73,7 @@ void makeRecording(const std::string& path) {
                                       .enable = "between(t," + number(shown) + "," + number(next) + ")*lt(mod(t-" +
                                                 number(shown) + ",1),0.5)"});
             if (c < sentence.size() && sentence[c] != ' ')
-                scene.marks.push_back(Text{.text = std::string(1, sentence[c]),
+                scene.add(Text{.text = std::string(1, sentence[c]),
                                            .x = std::to_string(x),
                                            .baseline = std::to_string(baseline) + "-" + scroll,
                                            .size = fontSize,
@@ -83,12 +83,12 @@ void makeRecording(const std::string& path) {
     }
 
     // Bars drawn last, over the scrolling text.
-    scene.marks.push_back(Box{.x = 0, .y = 0, .width = width, .height = titleBottom, .colour = "0xe0e0e0", .enable = ""});
-    scene.marks.push_back(
+    scene.add(Box{.x = 0, .y = 0, .width = width, .height = titleBottom, .colour = "0xe0e0e0", .enable = ""});
+    scene.add(
         Text{.text = "report.txt - Editor", .x = "24", .baseline = "32", .size = 20, .colour = "0x303030", .mono = false, .enable = ""});
-    scene.marks.push_back(
+    scene.add(
         Box{.x = 0, .y = statusTop, .width = width, .height = height - statusTop, .colour = "0xe8e8e8", .enable = ""});
-    scene.marks.push_back(Text{.text = "Plain Text    UTF-8    Spaces: 4",
+    scene.add(Text{.text = "Plain Text    UTF-8    Spaces: 4",
                                .x = "24",
                                .baseline = "1068",
                                .size = 18,

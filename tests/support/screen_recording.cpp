@@ -61,13 +61,14 @@ void render(const Scene& scene, const std::string& path) {
     graph << "color=c=" << scene.background << ":s=" << scene.width << "x" << scene.height << ":r=" << scene.fps
           << ":d=" << scene.seconds;
     int texts = 0;
-    for (const Mark& mark : scene.marks) {
-        if (const Box* box = std::get_if<Box>(&mark)) {
-            graph << ",\ndrawbox=x=" << box->x << ":y=" << box->y << ":w=" << box->width << ":h=" << box->height
-                  << ":color=" << box->colour << ":t=fill" << enabled(box->enable);
+    for (const Scene::Mark& mark : scene.marks) {
+        if (!mark.isText) {
+            const Box& box = mark.box;
+            graph << ",\ndrawbox=x=" << box.x << ":y=" << box.y << ":w=" << box.width << ":h=" << box.height
+                  << ":color=" << box.colour << ":t=fill" << enabled(box.enable);
             continue;
         }
-        const Text& text = std::get<Text>(mark);
+        const Text& text = mark.text;
         // A text file spares the text every level of filter-graph escaping.
         std::filesystem::path file = folder / ("text" + std::to_string(texts++) + ".txt");
         std::ofstream(file) << text.text;

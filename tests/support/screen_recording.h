@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <variant>
 #include <vector>
 
 // Screen recordings made to order with ffmpeg's drawing filters: boxes and
@@ -25,13 +24,21 @@ struct Text {
     std::string enable;
 };
 
-using Mark = std::variant<Box, Text>;
-
 struct Scene {
     int width = 960, height = 540, fps = 30;
     double seconds = 3;
     std::string background = "0xf8f8f8";
-    std::vector<Mark> marks;  // drawn in this order
+
+    // Marks are drawn in the order they are added.
+    void add(const Box& box) { marks.push_back({false, box, {}}); }
+    void add(const Text& text) { marks.push_back({true, {}, text}); }
+
+    struct Mark {
+        bool isText;
+        Box box;
+        Text text;
+    };
+    std::vector<Mark> marks;
 };
 
 // Horizontal advance of one DejaVu Sans Mono glyph at a font size, whole

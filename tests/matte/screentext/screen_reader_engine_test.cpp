@@ -1,0 +1,111 @@
+// The screen reader against full recognition with the real recogniser, frame
+// by frame on generated screen recordings: what it carries over and what it
+// reads in bands must be what reading each frame in full gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "matte/screentext/looks.h"
+#include "matte/screentext/reader.h"
+#include "matte/screentext/screen_reader.h"
+#include "platform/media/asset.h"
+#include "platform/media/frame_reader.h"
+#include "tests/support/screen_recording.h"
+#include "tests/support/temp_dir.h"
+
+using namespace screen_recording;
+
+namespace {
+
+constexpr int width = 640, height = 360, size = 20, pitch = 30;
+
+Scene editor(double seconds) {
+    Scene scene;
+    scene.width = width;
+    scene.height = height;
+    scene.fps = 24;
+    scene.seconds = seconds;
+    return scene;
+}
+
+void addBars(Scene& scene) {
+    scene.add(Box{.x = 0, .y = 0, .width = width, .height = 36, .colour = "0xdddddd", .enable = ""});
+    scene.add(Text{.text = "notes.txt - Editor", .x = "12", .baseline = "24", .size = 16,
+                               .colour = "0x333333", .mono = false, .enable = ""});
+}
+
+bool sameLine(const vision::TextLine& a, const vision::TextLine& b) {
+    return a.text == b.text && std::abs(a.box.x - b.box.x) * width <= 2 && std::abs(a.box.y - b.box.y) * height <= 2 &&
+           std::abs(a.box.width - b.box.width) * width <= 2 && std::abs(a.box.height - b.box.height) * height <= 2;
+}
+
+// Reads the recording as the text mode does, and in full at every read. The
+// recogniser is not strictly local: a line may read differently when the
+// rest of the page changes (an ambiguous capital), and a line cut by an edge
+// reads differently in a band than within the whole page. So most lines, not
+// all, must agree.
+void expectReadsAsInFull(const std::string& path, int minimumReads) {
+    media::Asset asset(path);
+    media::FrameReader frames(asset, media::PixelFormat::nv12);
+    TextReader::Looks looks;
+    TextReader::ScreenReader screen(TextReader::recogniseUpright, 1);
+    int reads = 0, lines = 0, agreeing = 0;
+    std::string differences;
+    while (const media::Frame* frame = frames.next()) {
+        if (!TextReader::isDue(frame->time, looks.nextLook) || !TextReader::lookAt(looks, frame->luma, frame->time))
+            continue;
+        ++reads;
+        std::vector<vision::TextLine> got = screen.read(frame->luma);
+        std::vector<vision::TextLine> full = TextReader::read(frame->luma, 1);
+        lines += int(std::max(got.size(), full.size()));
+        for (const vision::TextLine& line : full) {
+            bool agrees = std::any_of(got.begin(), got.end(), [&](const auto& g) { return sameLine(g, line); });
+            agreeing += agrees;
+            if (!agrees) differences += std::to_string(frame->time) + ": " + line.text + "\n";
+        }
+    }
+    EXPECT_GE(reads, minimumReads);
+    EXPECT_EQ(screen.counts().wholeReads, 1);
+    EXPECT_GE(agreeing, 0.9 * lines) << agreeing << " of " << lines << " lines agree; in full but not so:\n"
+                                      << differences;
+}
+
+}  // namespace
+
+TEST(ScreenReaderOnRecordings, TypingWithABlinkingCursor) {
+    testing_support::TempDir dir;
+    Scene scene = editor(4);
+    addBars(scene);
+    std::vector<std::string> page = prose(8, 6, 11);
+    for (size_t i = 0; i < page.size(); ++i)
+        scene.add(Text{.text = page[i], .x = "12", .baseline = std::to_string(70 + pitch * int(i)),
+                                   .size = size, .colour = "0x202020", .mono = true, .enable = ""});
+    const std::string typed = "Typed words appear";
+    const int advance = monoAdvance(size), baseline = 70 + pitch * 9;
+    for (size_t c = 0; c < typed.size(); ++c) {
+        std::string at = std::to_string(0.5 + 0.15 * double(c));
+        if (typed[c] != ' ')
+            scene.add(Text{.text = std::string(1, typed[c]), .x = std::to_string(12 + advance * int(c)),
+                                       .baseline = std::to_string(baseline), .size = size, .colour = "0x202020",
+                                       .mono = true, .enable = "gte(t," + at + ")"});
+    }
+    scene.add(Box{.x = 12 + advance * int(typed.size()), .y = baseline - 16, .width = 2, .height = 22,
+                              .colour = "0x202020", .enable = "gte(t,3.3)*lt(mod(t,1),0.5)"});
+    render(scene, dir / "typing.mp4");
+    expectReadsAsInFull(dir / "typing.mp4", 4);
+}
+
+TEST(ScreenReaderOnRecordings, ScrollingUnderATitleBar) {
+    testing_support::TempDir dir;
+    Scene scene = editor(2.5);
+    std::vector<std::string> document = prose(24, 6, 12);
+    const std::string scroll = "96*clip(t-0.5,0,2)";  // 12 pixels a look
+    for (size_t i = 0; i < document.size(); ++i)
+        scene.add(Text{.text = document[i], .x = "12",
+                                   .baseline = std::to_string(70 + pitch * int(i)) + "-" + scroll, .size = size,
+                                   .colour = "0x202020", .mono = true, .enable = ""});
+    addBars(scene);
+    render(scene, dir / "scroll.mp4");
+    expectReadsAsInFull(dir / "scroll.mp4", 12);
+}
