@@ -16,8 +16,9 @@ bool isPicture(const std::string& path);
 // The picture upright (its EXIF or HEIF orientation applied) as BGR
 // (CV_8UC3), shrunk so that its longer side is at most maxPixelSize (never
 // enlarged; 0 = full size). Nothing when the file cannot be read as a picture.
-// Reads what OpenCV reads, HEIC/HEIF/AVIF through libheif and anything else
-// FFmpeg decodes (GIF: its first frame).
+// The content decides, not the name: HEIC/HEIF/AVIF through libheif, all else
+// through FFmpeg (JPEG, PNG, WebP, TIFF, BMP, JPEG 2000, PNM…; GIF: its first
+// frame). Nothing is printed for damaged files.
 std::optional<cv::Mat> thumbnail(const std::string& path, int maxPixelSize);
 
 // Writers replace the file and throw Failure with the system's text when it
