@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +36,10 @@ Finished runTimed(const std::string& program, const std::vector<std::string>& ar
     for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) finished.out.append(buffer, size_t(n));
     close(out[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    finished.processor = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     finished.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return finished;

@@ -7,7 +7,8 @@ namespace bench {
 
 struct Finished {
     int status = -1;
-    double seconds = 0;  // wall clock
+    double seconds = 0;     // wall clock
+    double processor = 0;   // user and system time of the child
     std::string out;     // standard output; standard error is dropped
 };
 

@@ -71,8 +71,8 @@ int main() {
 
     bench::Finished tool = bench::runTimed(VANTRY_BIN_DIR "/vantry-matte", {"text", recording});
     int reads = bench::linesStartingWith(tool.out, "read "), same = bench::linesStartingWith(tool.out, "same ");
-    std::printf("text mode:            %.1f s (exit %d), %d looks, %d read, %d same\n", tool.seconds, tool.status,
-                reads + same, reads, same);
+    std::printf("text mode:            %.1f s wall, %.1f s processor (exit %d), %d looks, %d read, %d same\n",
+                tool.seconds, tool.processor, tool.status, reads + same, reads, same);
     std::fflush(stdout);
 
     constexpr int every = 24;

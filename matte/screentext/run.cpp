@@ -1,10 +1,8 @@
-#include <cstdio>
-
 #include "matte/front/lines.h"
 #include "matte/front/modes.h"
+#include "matte/screentext/look_queue.h"
 #include "matte/screentext/looks.h"
 #include "matte/screentext/reader.h"
-#include "matte/screentext/records.h"
 #include "matte/screentext/screen_reader.h"
 #include "matte/segmentation/orientation.h"
 #include "platform/media/asset.h"
@@ -12,12 +10,14 @@
 #include "platform/media/orientation.h"
 #include "platform/system/failure.h"
 #include "platform/system/format.h"
-#include "platform/system/json_text.h"
 #include "platform/system/streams.h"
 
 namespace TextReader {
 
 namespace {
+
+// Frames decoded ahead of the one being read: 1080p luma is 2 MB.
+constexpr size_t queuedLooks = 8;
 
 media::FrameReader startReading(const media::Asset& asset) {
     try {
@@ -40,20 +40,17 @@ void run(const std::string& input) {
     media::FrameReader frames = startReading(asset);
     // The engine recognises one picture at a time.
     ScreenReader screen(recogniseUpright, 1);
+    LookQueue queue(screen, queuedLooks);
     Looks looks;
     while (const media::Frame* frame = frames.next()) {
         const double t = frame->time;
         if (!isDue(t, looks.nextLook) || frame->luma.empty()) continue;
-        if (lookAt(looks, frame->luma, t)) {
-            std::vector<vision::TextLine> lines = screen.read(media::oriented(frame->luma, orientation));
-            std::string line = "read " + fixed3(t) + " " + jsonTextOr(lineRecords(lines), "[]") + "\n";
-            std::fwrite(line.data(), 1, line.size(), stdout);
-        } else {
-            std::printf("same %s\n", fixed3(t).c_str());
-        }
-        if (std::optional<double> fraction = progressDue(looks, t, duration)) Matte::progress(*fraction);
-        std::fflush(stdout);
+        Look look{t, {}, {}};
+        if (lookAt(looks, frame->luma, t)) look.frame = media::oriented(frame->luma, orientation).clone();
+        look.progress = progressDue(looks, t, duration);
+        queue.push(std::move(look));
     }
+    queue.finish();
     if (frames.status() == media::ReadStatus::failed) {
         if (frames.error().empty()) throw Failure("couldn't read the video", "text", 3);
         throw Failure(frames.error(), "text", 3);
