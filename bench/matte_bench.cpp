@@ -1,0 +1,207 @@
+// Speed and memory of the matte modes on this machine, printed as figures
+// against their targets. Run from the build tree after setup: bin/matte_bench.
+//
+// Each mode runs as the shipped tool (model loading included); the wall time
+// is what a user waits, the processor time (the child's, all threads) shows
+// how much of it is ours when other work shares the machine.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "matte/segmentation/masks.h"
+#include "matte/segmentation/orientation.h"
+#include "platform/media/asset.h"
+#include "platform/media/frame_reader.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string bin = VANTRY_BIN_DIR;
+const std::string testdata = VANTRY_TESTDATA_DIR;
+const std::string data = VANTRY_BENCH_DATA;
+
+struct Run {
+    int status = -1;
+    double wall = 0, processor = 0;  // seconds
+    double peakMegabytes = 0;        // resident
+};
+
+double seconds(const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; }
+
+// Runs a program without a shell, its output to /dev/null, and measures it.
+Run run(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    Run result;
+    pid_t pid = 0;
+    const Clock::time_point start = Clock::now();
+    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.processor = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        result.peakMegabytes = usage.ru_maxrss / 1024.0;
+    }
+    result.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    return result;
+}
+
+void ffmpeg(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{"-nostdin", "-v", "error", "-y"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    if (run("ffmpeg", all).status != 0) {
+        std::fprintf(stderr, "ffmpeg failed making %s\n", arguments.back().c_str());
+        std::exit(1);
+    }
+}
+
+// Made once and kept in the bench data folder.
+std::string made(const std::string& name, const std::vector<std::string>& ffmpegArguments) {
+    const std::string path = data + "/" + name;
+    if (!std::filesystem::exists(path)) {
+        std::vector<std::string> arguments = ffmpegArguments;
+        arguments.push_back(path + ".part.mov");
+        ffmpeg(arguments);
+        std::filesystem::rename(path + ".part.mov", path);
+    }
+    return path;
+}
+
+// Five seconds at 30 fps of 1920x1080, panning slowly over a real photo.
+std::string panOver(const std::string& name, const std::string& photo, const std::string& fit) {
+    return made(name, {"-loop", "1", "-i", testdata + "/" + photo, "-vf",
+                       fit + ",crop=1920:1080:'min(in_w-1920,12*t)':'min(in_h-1080,12*t)',format=yuv420p", "-r", "30",
+                       "-t", "5", "-c:v", "libx264", "-preset", "fast", "-crf", "20"});
+}
+
+size_t framesOf(const std::string& path) {
+    media::Asset asset(path);
+    media::FrameReader reader(asset, media::PixelFormat::bgra);
+    size_t count = 0;
+    while (reader.next()) ++count;
+    return count;
+}
+
+void modeLine(const char* what, const Run& r, size_t frames, const char* target) {
+    std::printf("%-46s %6.1f fps  (%zu frames, %6.2f s wall, %6.2f s processor)  target %s%s\n", what,
+                frames / r.wall, frames, r.wall, r.processor, target, r.status == 0 ? "" : "  FAILED");
+}
+
+double processorTime() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Processor seconds per frame of the instance analysis alone, on the clip's
+// first frames, in this process.
+double instanceSecondsPerFrame(const std::string& path, int frames) {
+    media::Asset asset(path);
+    const int turn = Matte::orientation(asset.videoTrack()->transform);
+    media::FrameReader reader(asset, media::PixelFormat::bgra);
+    std::vector<cv::Mat> pictures;
+    while (static_cast<int>(pictures.size()) < frames + 1)
+        if (const media::Frame* frame = reader.next()) pictures.push_back(frame->bgra.clone());
+        else break;
+    Matte::instances(pictures.front(), turn);  // loads the models
+    const double start = processorTime();
+    for (size_t i = 1; i < pictures.size(); ++i) Matte::instances(pictures[i], turn);
+    return (processorTime() - start) / (pictures.size() - 1);
+}
+
+void wholeVideo(const std::string& person) {
+    const size_t frames = framesOf(person);
+    std::printf("\nWhole-video matte, 1080p clip opening on people (%s):\n", person.c_str());
+    const struct {
+        const char* quality;
+        const char* target;
+    } levels[] = {{"fast", ">= 20 fps"}, {"balanced", ">= 10 fps"}, {"accurate", "(stated)"}};
+    for (const auto& level : levels) {
+        const Run r = run(bin + "/vantry-matte", {"video", person, data + "/out.mov", level.quality});
+        modeLine(level.quality, r, frames, level.target);
+    }
+}
+
+// Runs after every child: loading the models here would count in the peak
+// memory of children started later.
+void subjectPaths(const std::string& person, const std::string& subject) {
+    std::printf("\nInstances on every frame, 1080p:\n");
+    const size_t personFrames = framesOf(person), subjectFrames = framesOf(subject);
+    const Run kept = run(bin + "/vantry-matte", {"video", person, data + "/out.mov", "keep=2.5:0.5,0.5"});
+    modeLine("kept subject (key frame in the middle)", kept, personFrames, ">= 2 fps");
+    const Run whole = run(bin + "/vantry-matte", {"video", subject, data + "/out.mov"});
+    modeLine("whole video, subject path", whole, subjectFrames, ">= 2 fps");
+
+    // The kept-subject matte analyses the key frame once more and the before
+    // range twice (the key frame sits in the middle).
+    const double model = instanceSecondsPerFrame(subject, 10);
+    const double keptAnalyses = 1 + personFrames * 1.5;
+    // By processor time: other work on the machine stretches wall times unevenly.
+    std::printf("processor time per analysis: kept subject %.2f s, subject path %.2f s; the instance analysis "
+                "alone %.2f s (share %.0f %% and %.0f %%)\n",
+                kept.processor / keptAnalyses, whole.processor / subjectFrames, model,
+                100 * model * keptAnalyses / kept.processor, 100 * model * subjectFrames / whole.processor);
+}
+
+// The kept-subject matte holds a 9216-byte label grid per frame before the key
+// frame, and nothing else that grows: two key times on one long clip differ by
+// about that much per frame.
+// The grids must outweigh what the encoder takes once writing starts, which
+// sets the peak of a short before range: hence over five minutes at 30 fps.
+void keptMemory() {
+    std::printf("\nKept-subject memory (colour-field engine), 320x180 at 30 fps, 330 s:\n");
+    const std::string clip = made("kept_memory.mov", {"-f", "lavfi", "-i",
+                                                      "color=gray:s=320x180:r=30:d=330,"
+                                                      "drawbox=x=50:y=50:w=60:h=44:color=red:t=fill",
+                                                      "-c:v", "libx264", "-preset", "ultrafast"});
+    const double early = 10, late = 310;
+    const Run a = run(bin + "/vantry-matte-scripted", {"video", clip, data + "/out.mov", "keep=10:0.25,0.4"});
+    const Run b = run(bin + "/vantry-matte-scripted", {"video", clip, data + "/out.mov", "keep=310:0.25,0.4"});
+    const double frames = (late - early) * 30;
+    std::printf("peak resident: key at %2.0f s %7.1f MB, key at %2.0f s %7.1f MB%s\n", early, a.peakMegabytes, late,
+                b.peakMegabytes, a.status == 0 && b.status == 0 ? "" : "  FAILED");
+    std::printf("growth per extra before-range frame: %.0f bytes (a grid is 9216; a frame here is %d)\n",
+                (b.peakMegabytes - a.peakMegabytes) * 1024 * 1024 / frames, 320 * 180 * 4);
+}
+
+void imageCutOut() {
+    const std::string photo = data + "/twelve_megapixels.jpg";
+    if (!std::filesystem::exists(photo))
+        ffmpeg({"-i", testdata + "/group1.jpg", "-vf", "scale=4242:2828", "-q:v", "2", photo});
+    const Run r = run(bin + "/vantry-matte", {"image", photo, data + "/cut.png"});
+    std::printf("\nImage cut-out, 4242x2828 photo: %.2f s wall (%.2f s processor)  target <= 3 s%s\n", r.wall,
+                r.processor, r.status == 0 ? "" : "  FAILED");
+}
+
+}  // namespace
+
+int main() {
+    std::filesystem::create_directories(data);
+    const std::string person = panOver("people_1080p.mov", "group1.jpg", "scale=1920:-2");
+    const std::string subject = panOver("dog_1080p.mov", "dog.jpg", "scale=1960:-2");
+    keptMemory();
+    imageCutOut();
+    wholeVideo(person);
+    subjectPaths(person, subject);
+}
