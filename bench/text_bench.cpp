@@ -2,6 +2,7 @@
 // the tool as the host runs it, against recognising every look in full; and
 // what a look at a still screen costs.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 
@@ -19,9 +20,15 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+double threadProcessor() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 struct EveryLook {
     int looks = 0, sampled = 0;
-    double recognising = 0;  // seconds spent on the sampled looks
+    double wall = 0, processor = 0;  // seconds spent on the sampled looks
 };
 
 // Walks the looks of the recording and recognises every `every`-th in full.
@@ -35,8 +42,10 @@ EveryLook sampleFullReads(const std::string& path, int every) {
         nextLook = TextReader::nextLookAfter(frame->time);
         if (result.looks++ % every != 0) continue;
         auto start = Clock::now();
+        double processor = threadProcessor();
         TextReader::read(frame->luma, 1);
-        result.recognising += since(start);
+        result.wall += since(start);
+        result.processor += threadProcessor() - processor;
         ++result.sampled;
     }
     return result;
@@ -77,10 +86,12 @@ int main() {
 
     constexpr int every = 24;
     EveryLook full = sampleFullReads(recording, every);
-    double perLook = full.sampled ? full.recognising / full.sampled : 0;
-    std::printf("every look read in full: %.1f s estimated (%d looks x %.2f s, from %d sampled)\n",
-                perLook * full.looks, full.looks, perLook, full.sampled);
-    std::printf("speed-up:             %.1fx\n", tool.seconds > 0 ? perLook * full.looks / tool.seconds : 0);
+    double wall = full.sampled ? full.wall / full.sampled * full.looks : 0;
+    double processor = full.sampled ? full.processor / full.sampled * full.looks : 0;
+    std::printf("every look read in full: %.1f s wall, %.1f s processor, estimated from %d of %d looks\n", wall,
+                processor, full.sampled, full.looks);
+    std::printf("speed-up:             %.1fx wall, %.1fx processor\n", tool.seconds > 0 ? wall / tool.seconds : 0,
+                tool.processor > 0 ? processor / tool.processor : 0);
     std::printf("still look:           %.0f us (grid, change, profile, scroll test)\n",
                 stillLookMicroseconds(recording));
     return 0;

@@ -9,6 +9,11 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+
+#include "platform/media/asset.h"
+#include "platform/media/frame_reader.h"
+#include "platform/media/movie_writer.h"
 
 #include "tests/support/run.h"
 #include "tests/support/screen_recording.h"
@@ -232,6 +237,29 @@ TEST(TextMode, DarkModeTextIsRead) {
     ASSERT_EQ(text.outcome.status, 0) << text.outcome.err;
     ASSERT_FALSE(text.looks.empty());
     EXPECT_GE(linesFound(text.looks[0].lines, code), 0.75) << text.looks[0].lines.dump();
+}
+
+TEST(TextMode, AVideoStoredSidewaysIsReadUpright) {
+    TempDir dir;
+    Scene scene = screen(1);
+    std::vector<std::string> page = prose(6, 5, 6);
+    addLines(scene, page, 40);
+    render(scene, dir / "upright.mp4");
+    {
+        // Stored turned a quarter anticlockwise, shown a quarter clockwise.
+        media::Asset upright(dir / "upright.mp4");
+        media::FrameReader frames(upright, media::PixelFormat::bgra);
+        media::MovieWriter sideways(dir / "sideways.mov", height, width, {0, 1, -1, 0, 0, 0}, 24);
+        while (const media::Frame* frame = frames.next()) {
+            cv::rotate(frame->bgra, sideways.canvas(), cv::ROTATE_90_COUNTERCLOCKWISE);
+            sideways.append(frame->time);
+        }
+        sideways.finish();
+    }
+    TextRun text = readText(dir / "sideways.mov");
+    ASSERT_EQ(text.outcome.status, 0) << text.outcome.err;
+    ASSERT_FALSE(text.looks.empty());
+    EXPECT_GE(linesFound(text.looks[0].lines, page), 0.75) << text.looks[0].lines.dump();
 }
 
 TEST(TextMode, BadInput) {
