@@ -5,6 +5,11 @@
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "bench/child.h"
 #include "bench/text_recording.h"
@@ -13,6 +18,7 @@
 #include "matte/screentext/reader.h"
 #include "platform/media/asset.h"
 #include "platform/media/frame_reader.h"
+#include "platform/system/format.h"
 
 namespace {
 
@@ -29,10 +35,26 @@ double threadProcessor() {
 struct EveryLook {
     int looks = 0, sampled = 0;
     double wall = 0, processor = 0;  // seconds spent on the sampled looks
+    int compared = 0, agreeing = 0;  // lines of sampled looks the tool read too
 };
 
-// Walks the looks of the recording and recognises every `every`-th in full.
-EveryLook sampleFullReads(const std::string& path, int every) {
+// The texts of the lines of each "read" line of the tool's output, by time.
+std::map<std::string, std::multiset<std::string>> readTexts(const std::string& out) {
+    std::map<std::string, std::multiset<std::string>> reads;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("read ", 0) != 0) continue;
+        size_t space = line.find(' ', 5);
+        std::multiset<std::string>& texts = reads[line.substr(5, space - 5)];
+        for (const auto& record : nlohmann::json::parse(line.substr(space + 1))) texts.insert(record["text"]);
+    }
+    return reads;
+}
+
+// Walks the looks of the recording and recognises every `every`-th in full;
+// where the tool read that look too, counts the lines both read alike.
+EveryLook sampleFullReads(const std::string& path, int every,
+                          const std::map<std::string, std::multiset<std::string>>& toolReads) {
     media::Asset asset(path);
     media::FrameReader frames(asset, media::PixelFormat::nv12);
     EveryLook result;
@@ -43,10 +65,21 @@ EveryLook sampleFullReads(const std::string& path, int every) {
         if (result.looks++ % every != 0) continue;
         auto start = Clock::now();
         double processor = threadProcessor();
-        TextReader::read(frame->luma, 1);
+        std::vector<vision::TextLine> lines = TextReader::read(frame->luma, 1);
         result.wall += since(start);
         result.processor += threadProcessor() - processor;
         ++result.sampled;
+        auto tool = toolReads.find(fixed3(frame->time));
+        if (tool == toolReads.end()) continue;
+        std::multiset<std::string> unmatched = tool->second;
+        for (const vision::TextLine& line : lines) {
+            auto same = unmatched.find(line.text);
+            if (same != unmatched.end()) {
+                unmatched.erase(same);
+                ++result.agreeing;
+            }
+        }
+        result.compared += int(std::max(lines.size(), tool->second.size()));
     }
     return result;
 }
@@ -85,13 +118,14 @@ int main() {
     std::fflush(stdout);
 
     constexpr int every = 24;
-    EveryLook full = sampleFullReads(recording, every);
+    EveryLook full = sampleFullReads(recording, every, readTexts(tool.out));
     double wall = full.sampled ? full.wall / full.sampled * full.looks : 0;
     double processor = full.sampled ? full.processor / full.sampled * full.looks : 0;
     std::printf("every look read in full: %.1f s wall, %.1f s processor, estimated from %d of %d looks\n", wall,
                 processor, full.sampled, full.looks);
     std::printf("speed-up:             %.1fx wall, %.1fx processor\n", tool.seconds > 0 ? wall / tool.seconds : 0,
                 tool.processor > 0 ? processor / tool.processor : 0);
+    std::printf("lines read alike:     %d of %d, on the sampled looks the tool read\n", full.agreeing, full.compared);
     std::printf("still look:           %.0f us (grid, change, profile, scroll test)\n",
                 stillLookMicroseconds(recording));
     return 0;
