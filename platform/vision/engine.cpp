@@ -52,7 +52,7 @@ public:
     }
 
     std::unique_ptr<PersonSegmenter> personSegmenter(Quality quality) override {
-        return makePersonSegmenter(model(selfie_, "selfie.onnx"), quality);
+        return makePersonSegmenter(model(selfie_, "selfie.onnx"), model(nanodet_, "nanodet.onnx"), quality);
     }
 
     std::vector<Rect> humans(const cv::Mat& picture, int orientation) override {

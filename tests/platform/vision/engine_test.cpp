@@ -257,3 +257,34 @@ TEST(Engine, ReadsScreenTextWithBoxesWhereItIs) {
 }
 
 }  // namespace
+
+// People small in a wide shot (OpenCV's walking sample): each detected person
+// is mostly bright, the yard around them dark.
+TEST(Engine, PersonMaskFindsSmallPeopleInAWideShot) {
+    testing_support::TempDir dir;
+    testing_support::mustRun("ffmpeg", {"-v", "error", "-i", testdata("vtest.avi"), "-frames:v", "1", dir / "frame.png"});
+    cv::Mat frame = cv::imread(dir / "frame.png", cv::IMREAD_COLOR);
+    ASSERT_FALSE(frame.empty());
+    std::vector<vision::Rect> humans = vision::engine().humans(frame, 1);
+    ASSERT_GE(humans.size(), 2u);
+    cv::Mat outside(frame.size(), CV_8U, cv::Scalar(255));
+    std::vector<cv::Rect> boxes;
+    for (const vision::Rect& h : humans) {
+        cv::Rect box(static_cast<int>(h.x * frame.cols), static_cast<int>((1 - h.maxY()) * frame.rows),
+                     static_cast<int>(h.width * frame.cols), static_cast<int>(h.height * frame.rows));
+        boxes.push_back(box);
+        int mx = box.width / 4, my = box.height / 8;
+        outside(cv::Rect(box.x - mx, box.y - my, box.width + 2 * mx, box.height + 2 * my) &
+                cv::Rect(0, 0, frame.cols, frame.rows)) = 0;
+    }
+    for (vision::Quality quality : {vision::Quality::fast, vision::Quality::balanced, vision::Quality::accurate}) {
+        cv::Mat mask = vision::engine().personSegmenter(quality)->mask(frame, 1);
+        ASSERT_EQ(mask.size(), frame.size());
+        for (const cv::Rect& box : boxes) {
+            double bright = cv::countNonZero(mask(box) > 128) / static_cast<double>(box.area());
+            EXPECT_GT(bright, 0.3) << static_cast<int>(quality) << " box at " << box.x << "," << box.y;
+        }
+        double strays = cv::countNonZero((mask > 128) & outside) / static_cast<double>(cv::countNonZero(outside));
+        EXPECT_LT(strays, 0.01) << static_cast<int>(quality);
+    }
+}
