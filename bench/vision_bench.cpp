@@ -120,9 +120,15 @@ int main() {
         {"person mask, 720p frame, fast", vision::Quality::fast},
         {"person mask, 720p frame, balanced", vision::Quality::balanced},
         {"person mask, 720p frame, accurate", vision::Quality::accurate}};
+    // People are detected every few frames: the figure is the average frame of a run.
+    constexpr int frames = 30;
     for (const auto& [what, quality] : qualities) {
         auto segmenter = engine.personSegmenter(quality);
-        report(what, typical([&] { segmenter->mask(frame720, 1); }, 15), quality == vision::Quality::fast ? 0.030 : 0.1);
+        segmenter->mask(frame720, 1);
+        Timing run = measure([&] {
+            for (int i = 0; i < frames; ++i) segmenter->mask(frame720, 1);
+        });
+        report(what, {run.wall / frames, run.processor / frames}, quality == vision::Quality::fast ? 0.030 : 0.1);
     }
 
     cv::Mat photo = resized(group, {4000, 3000});
