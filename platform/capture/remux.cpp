@@ -27,7 +27,10 @@ std::string temporaryBeside(const std::string& path) {
     struct stat original {};
     if (stat(path.c_str(), &original) != 0) failWithErrno();
     const fs::path target(path);
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string hidden = ".";  // built in steps: GCC 12 at -O3 warns falsely on "." + string
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string pattern = (target.parent_path() / hidden).string();
     int fd = mkstemp(pattern.data());
     if (fd < 0) failWithErrno();
     fchmod(fd, original.st_mode & 07777);
