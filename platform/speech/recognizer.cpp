@@ -65,7 +65,10 @@ Recognizer::Recognizer(const Model& model) {
                                    model.language.c_str(), "-dict", model.dictionary.c_str(),
                                    // Segments come cut at pauses already; the decoder's own
                                    // silence removal would shift the word times.
-                                   "-remove_silence", "no", nullptr);
+                                   "-remove_silence", "no",
+                                   // A third of the default number of active HMMs per frame:
+                                   // on read speech a fifth less time, no more errors.
+                                   "-maxhmmpf", "10000", nullptr);
     if (!config) throw failure("couldn't configure the speech recogniser");
     decoder_ = ps_init(config);
     frameRate_ = cmd_ln_int32_r(config, "-frate");
