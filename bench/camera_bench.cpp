@@ -46,8 +46,8 @@ double sourceAloneShare(const capture::CameraInput& input) {
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, input.url.c_str(), av_find_input_format(input.format.c_str()), nullptr) < 0)
         return NAN;
-    capture::av::Input source(raw);
-    capture::av::Packet packet = capture::av::makePacket();
+    media::ffmpeg::Input source(raw);
+    media::ffmpeg::PacketPtr packet = media::ffmpeg::makePacket();
     const double cpu = cpuSeconds();
     const Clock::time_point start = Clock::now();
     while (secondsSince(start) < sourceAloneSeconds && av_read_frame(source.get(), packet.get()) >= 0)
@@ -70,8 +70,8 @@ std::vector<double> frameTimes(const std::string& path) {
     std::vector<double> times;
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return times;
-    capture::av::Input movie(raw);
-    capture::av::Packet packet = capture::av::makePacket();
+    media::ffmpeg::Input movie(raw);
+    media::ffmpeg::PacketPtr packet = media::ffmpeg::makePacket();
     while (av_read_frame(movie.get(), packet.get()) >= 0) {
         times.push_back(double(packet->pts) * av_q2d(movie->streams[packet->stream_index]->time_base));
         av_packet_unref(packet.get());

@@ -19,7 +19,7 @@ const std::string writeFailure = "couldn't write the recording";
 }  // namespace
 
 AacFile::AacFile(const std::string& path, int sampleRate, int bitRate)
-    : frame_(av::makeFrame()), packet_(av::makePacket()) {
+    : frame_(av::ffmpeg::makeFrame()), packet_(av::ffmpeg::makePacket()) {
     av::prepare();
     const AVCodec* codec = avcodec_find_encoder_by_name("aac");
     if (!codec) throw Failure("no AAC encoder", "capture", AVERROR_ENCODER_NOT_FOUND);

@@ -24,10 +24,10 @@ private:
     void encode(const float* samples, int count);
     void send(const AVFrame* frame);
 
-    av::Codec encoder_;
-    av::Output output_;
-    av::Frame frame_;
-    av::Packet packet_;
+    av::ffmpeg::Codec encoder_;
+    av::ffmpeg::Output output_;
+    av::ffmpeg::FramePtr frame_;
+    av::ffmpeg::PacketPtr packet_;
     std::vector<float> pending_;
     int64_t samplesEncoded_ = 0;
 };

@@ -34,16 +34,16 @@ AVRational nominalRate(const AVStream& stream) {
 }  // namespace
 
 struct CameraSession::Parts {
-    av::Input input;
+    av::ffmpeg::Input input;
     int videoIndex = -1;
-    av::Codec decoder;
-    av::Codec encoder;
-    av::Scaler scaler;
-    av::Output movie;
-    av::Frame decoded = av::makeFrame();
-    av::Frame scaled = av::makeFrame();
-    av::Packet cameraPacket = av::makePacket();
-    av::Packet moviePacket = av::makePacket();
+    av::ffmpeg::Codec decoder;
+    av::ffmpeg::Codec encoder;
+    av::ffmpeg::Scaler scaler;
+    av::ffmpeg::Output movie;
+    av::ffmpeg::FramePtr decoded = av::ffmpeg::makeFrame();
+    av::ffmpeg::FramePtr scaled = av::ffmpeg::makeFrame();
+    av::ffmpeg::PacketPtr cameraPacket = av::ffmpeg::makePacket();
+    av::ffmpeg::PacketPtr moviePacket = av::ffmpeg::makePacket();
     Timeline timeline;
     int64_t lastCaptureTime = AV_NOPTS_VALUE;
     int64_t lastPts = AV_NOPTS_VALUE;
@@ -182,7 +182,7 @@ void CameraSession::Parts::record(const std::string& path) {
 }
 
 void CameraSession::Parts::openMovie(const std::string& path) {
-    av::Output opened = av::openOutput(path, "mov");
+    av::ffmpeg::Output opened = av::openOutput(path, "mov");
     AVStream* track = avformat_new_stream(opened.get(), nullptr);
     if (!track) throw std::bad_alloc();
     av::check(avcodec_parameters_from_context(track->codecpar, encoder.get()), writeFailure);

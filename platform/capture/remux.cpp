@@ -41,10 +41,10 @@ std::string temporaryBeside(const std::string& path) {
 void copy(const std::string& from, const std::string& to, const char* format) {
     AVFormatContext* raw = nullptr;
     av::check(avformat_open_input(&raw, from.c_str(), nullptr, nullptr), finishFailure);
-    av::Input input(raw);
+    av::ffmpeg::Input input(raw);
     av::check(avformat_find_stream_info(input.get(), nullptr), finishFailure);
 
-    av::Output output = av::openOutput(to, format);
+    av::ffmpeg::Output output = av::openOutput(to, format);
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         AVStream* stream = avformat_new_stream(output.get(), nullptr);
         if (!stream) throw std::bad_alloc();
@@ -58,7 +58,7 @@ void copy(const std::string& from, const std::string& to, const char* format) {
     av_dict_free(&options);
     av::check(written, finishFailure);
 
-    av::Packet packet = av::makePacket();
+    av::ffmpeg::PacketPtr packet = av::ffmpeg::makePacket();
     for (;;) {
         int read = av_read_frame(input.get(), packet.get());
         if (read == AVERROR_EOF) break;

@@ -3,8 +3,6 @@
 #include <mutex>
 #include <new>
 
-#include <opencv2/core/utils/logger.hpp>
-
 #include "platform/system/failure.h"
 
 namespace media::ffmpeg {
@@ -14,7 +12,6 @@ void quiet() {
     std::call_once(once, [] {
         // Even AV_LOG_ERROR prints lines like "moov atom not found" on stderr.
         av_log_set_level(AV_LOG_QUIET);
-        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     });
 }
 
@@ -62,6 +59,15 @@ Input openInput(const std::string& path) {
     Input input(raw);
     check(avformat_find_stream_info(input.get(), nullptr));
     return input;
+}
+
+Output openOutput(const std::string& path, const char* format) {
+    quiet();
+    AVFormatContext* raw = nullptr;
+    check(avformat_alloc_output_context2(&raw, nullptr, format, path.c_str()));
+    Output output(raw);
+    check(avio_open(&output->pb, fileUrl(path).c_str(), AVIO_FLAG_WRITE));
+    return output;
 }
 
 Codec openDecoder(const AVStream& stream) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// What every FFmpeg-backed part of the media platform shares: owning
-// pointers for FFmpeg's objects, its error text as Failure, and a quiet log.
+// What every FFmpeg-backed part of the platform shares (media and capture):
+// owning pointers for FFmpeg's objects, its error text as Failure, and a
+// quiet log.
 
 #include <memory>
 #include <string>
@@ -15,7 +16,7 @@ extern "C" {
 
 namespace media::ffmpeg {
 
-// Silences FFmpeg's and OpenCV's logs; idempotent, called before any use.
+// Silences FFmpeg's log; idempotent, called before any use.
 void quiet();
 
 std::string errorText(int code);
@@ -39,11 +40,18 @@ struct PacketFreer {
 struct ScalerFreer {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
+struct OutputCloser {
+    void operator()(AVFormatContext* c) const {
+        if (c->pb) avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+};
 struct ResamplerFreer {
     void operator()(SwrContext* s) const { swr_free(&s); }
 };
 
 using Input = std::unique_ptr<AVFormatContext, InputCloser>;
+using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
 using Codec = std::unique_ptr<AVCodecContext, CodecFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
@@ -58,6 +66,9 @@ std::string fileUrl(const std::string& path);
 
 // Opens a file for reading with its streams probed.
 Input openInput(const std::string& path);
+
+// An output of the named muxer whose file at path is open for writing.
+Output openOutput(const std::string& path, const char* format);
 
 // A decoder opened on the stream's parameters, using every core.
 Codec openDecoder(const AVStream& stream);

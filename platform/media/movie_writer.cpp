@@ -40,17 +40,10 @@ void addDisplayMatrix(AVStream& stream, const Transform& t) {
     }
 }
 
-struct OutputCloser {
-    void operator()(AVFormatContext* c) const {
-        if (c->pb) avio_closep(&c->pb);
-        avformat_free_context(c);
-    }
-};
-
 }  // namespace
 
 struct MovieWriter::State {
-    std::unique_ptr<AVFormatContext, OutputCloser> output;
+    ffmpeg::Output output;
     AVStream* stream = nullptr;
     ffmpeg::Codec encoder;
     ffmpeg::FramePtr picture = ffmpeg::makeFrame();
@@ -72,11 +65,8 @@ struct MovieWriter::State {
 MovieWriter::MovieWriter(const std::string& path, int width, int height, const Transform& transform,
                          double frameRate)
     : state_(std::make_unique<State>()) {
-    ffmpeg::quiet();
     State& s = *state_;
-    AVFormatContext* raw = nullptr;
-    ffmpeg::check(avformat_alloc_output_context2(&raw, nullptr, "mov", path.c_str()));
-    s.output.reset(raw);
+    s.output = ffmpeg::openOutput(path, "mov");
 
     const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
     if (!x264) ffmpeg::fail(AVERROR_ENCODER_NOT_FOUND);
@@ -104,7 +94,6 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, const T
     ffmpeg::check(avcodec_parameters_from_context(s.stream->codecpar, &e));
     addDisplayMatrix(*s.stream, transform);
 
-    ffmpeg::check(avio_open(&s.output->pb, ffmpeg::fileUrl(path).c_str(), AVIO_FLAG_WRITE));
     ffmpeg::check(avformat_write_header(s.output.get(), nullptr));
 
     s.picture->format = AV_PIX_FMT_YUV420P;

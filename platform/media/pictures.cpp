@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <libheif/heif.h>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -97,6 +98,12 @@ std::optional<cv::Mat> readFirstFrame(const std::string& path, Size bounds) {
     return stillPicture(converter, *frame, orientation, bounds);
 }
 
+// FFmpeg and OpenCV both log on stderr unless told not to.
+void quiet() {
+    ffmpeg::quiet();
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+}
+
 [[noreturn]] void failWithErrno() {
     int code = errno;
     throw Failure(std::strerror(code), "media", code);
@@ -122,6 +129,7 @@ void writeBytes(const std::vector<std::uint8_t>& bytes, const std::string& path)
 
 void writeEncoded(const cv::Mat& picture, const char* extension, const std::vector<int>& parameters,
                   const std::string& path) {
+    quiet();
     std::vector<std::uint8_t> bytes;
     try {
         if (picture.empty() || !cv::imencode(extension, picture, bytes, parameters))
@@ -144,7 +152,7 @@ bool isPicture(const std::string& path) {
 }
 
 std::optional<cv::Mat> thumbnail(const std::string& path, int maxPixelSize) {
-    ffmpeg::quiet();
+    quiet();
     Size bounds = boundsFor(maxPixelSize);
     try {
         if (isHeif(path)) return readHeif(path, bounds);
