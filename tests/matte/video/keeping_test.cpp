@@ -20,18 +20,6 @@ using testing_support::tool;
 
 namespace {
 
-std::string box(const std::string& colour, const cv::Rect& r, const std::string& when = "1") {
-    return "drawbox=x=" + std::to_string(r.x) + ":y=" + std::to_string(r.y) + ":w=" + std::to_string(r.width) +
-           ":h=" + std::to_string(r.height) + ":color=" + colour + ":t=fill:enable='" + when + "'";
-}
-
-// Two seconds at 10 fps, 320x240 grey, with the boxes drawn on it.
-std::string scene(const std::vector<std::string>& boxes) {
-    std::string graph = "color=gray:s=320x240:r=10:d=2";
-    for (const std::string& b : boxes) graph += "," + b;
-    return graph;
-}
-
 // A red box that moves right by 4 pixels a frame, and a still blue one.
 std::string movingRedStillBlue() {
     return "color=gray:s=320x240:r=10:d=2[base];color=red:s=60x40:r=10[red];"

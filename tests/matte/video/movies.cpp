@@ -40,6 +40,17 @@ std::string probe(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
+std::string box(const std::string& colour, const cv::Rect& r, const std::string& when) {
+    return "drawbox=x=" + std::to_string(r.x) + ":y=" + std::to_string(r.y) + ":w=" + std::to_string(r.width) +
+           ":h=" + std::to_string(r.height) + ":color=" + colour + ":t=fill:enable='" + when + "'";
+}
+
+std::string scene(const std::vector<std::string>& boxes) {
+    std::string graph = "color=gray:s=320x240:r=10:d=2";
+    for (const std::string& b : boxes) graph += "," + b;
+    return graph;
+}
+
 MovieFacts facts(const std::string& path) {
     MovieFacts facts;
     std::istringstream stream(

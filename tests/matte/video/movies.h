@@ -16,6 +16,13 @@ void ffmpeg(const std::vector<std::string>& arguments);
 // each frame a key frame so that cutting and seeking stay exact.
 void clip(const std::string& path, const std::string& graph, const std::vector<std::string>& more = {});
 
+// A lavfi filter drawing a filled box of the colour while the enable
+// expression holds.
+std::string box(const std::string& colour, const cv::Rect& r, const std::string& when = "1");
+
+// Two seconds at 10 fps, 320x240 grey, with the boxes drawn on it.
+std::string scene(const std::vector<std::string>& boxes);
+
 struct MovieFacts {
     std::string codec;
     int width = 0, height = 0;  // as stored

@@ -17,18 +17,6 @@ namespace {
 
 const cv::Rect left(40, 40, 60, 60), right(220, 140, 60, 60);
 
-std::string box(const std::string& colour, const cv::Rect& r, const std::string& when) {
-    return "drawbox=x=" + std::to_string(r.x) + ":y=" + std::to_string(r.y) + ":w=" + std::to_string(r.width) +
-           ":h=" + std::to_string(r.height) + ":color=" + colour + ":t=fill:enable='" + when + "'";
-}
-
-// Two seconds at 10 fps of grey with the boxes.
-std::string scene(const std::vector<std::string>& boxes) {
-    std::string graph = "color=gray:s=320x240:r=10:d=2";
-    for (const std::string& b : boxes) graph += "," + b;
-    return graph;
-}
-
 Outcome matte(const std::string& input, const std::string& output) {
     return run(tool("vantry-matte-scripted"), {"video", input, output, "fast"});
 }
