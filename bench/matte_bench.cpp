@@ -122,7 +122,7 @@ double instanceSecondsPerFrame(const std::string& path, int frames) {
     media::FrameReader reader(asset, media::PixelFormat::bgra);
     std::vector<cv::Mat> pictures;
     while (static_cast<int>(pictures.size()) < frames + 1)
-        if (const media::Frame* frame = reader.next()) pictures.push_back(frame->bgra.clone());
+        if (reader.next()) pictures.push_back(reader.pixels().bgra.clone());
         else break;
     Matte::instances(pictures.front(), turn);  // loads the models
     const double start = processorTime();

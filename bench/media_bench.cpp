@@ -85,9 +85,9 @@ Run ourPipeline(const std::string& source, const std::string& output) {
     media::FrameReader reader(asset, media::PixelFormat::bgra);
     media::MovieWriter writer(output, 960, 540, asset.videoTrack()->transform, asset.videoTrack()->frameRate);
     int frames = 0;
-    while (const media::Frame* frame = reader.next()) {
-        cv::resize(frame->bgra, writer.canvas(), writer.canvas().size(), 0, 0, cv::INTER_AREA);
-        writer.append(frame->time);
+    while (std::optional<double> time = reader.next()) {
+        cv::resize(reader.pixels().bgra, writer.canvas(), writer.canvas().size(), 0, 0, cv::INTER_AREA);
+        writer.append(*time);
         ++frames;
     }
     writer.finish();
@@ -101,7 +101,7 @@ Run readingOnly(const std::string& source) {
     media::Asset asset(source);
     media::FrameReader reader(asset, media::PixelFormat::bgra);
     int frames = 0;
-    while (reader.next()) ++frames;
+    for (; reader.next(); ++frames) reader.pixels();
     return {frames, since(start, processorStart)};
 }
 

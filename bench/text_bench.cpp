@@ -59,17 +59,17 @@ EveryLook sampleFullReads(const std::string& path, int every,
     media::FrameReader frames(asset, media::PixelFormat::nv12);
     EveryLook result;
     double nextLook = 0;
-    while (const media::Frame* frame = frames.next()) {
-        if (!TextReader::isDue(frame->time, nextLook)) continue;
-        nextLook = TextReader::nextLookAfter(frame->time);
+    while (std::optional<double> time = frames.next()) {
+        if (!TextReader::isDue(*time, nextLook)) continue;
+        nextLook = TextReader::nextLookAfter(*time);
         if (result.looks++ % every != 0) continue;
         auto start = Clock::now();
         double processor = threadProcessor();
-        std::vector<vision::TextLine> lines = TextReader::read(frame->luma, 1);
+        std::vector<vision::TextLine> lines = TextReader::read(frames.pixels().luma, 1);
         result.wall += since(start);
         result.processor += threadProcessor() - processor;
         ++result.sampled;
-        auto tool = toolReads.find(fixed3(frame->time));
+        auto tool = toolReads.find(fixed3(*time));
         if (tool == toolReads.end()) continue;
         std::multiset<std::string> unmatched = tool->second;
         for (const vision::TextLine& line : lines) {
@@ -88,11 +88,11 @@ EveryLook sampleFullReads(const std::string& path, int every,
 double stillLookMicroseconds(const std::string& path) {
     media::Asset asset(path);
     media::FrameReader frames(asset, media::PixelFormat::nv12);
-    const media::Frame* frame = nullptr;
-    while ((frame = frames.next()) && frame->time < text_bench::scrollEnds + 1) {
+    std::optional<double> time;
+    while ((time = frames.next()) && *time < text_bench::scrollEnds + 1) {
     }
-    if (!frame) return 0;
-    cv::Mat luma = frame->luma.clone();
+    if (!time) return 0;
+    cv::Mat luma = frames.pixels().luma.clone();
     TextReader::Looks looks;
     TextReader::lookAt(looks, luma, 0);
     constexpr int rounds = 2000;

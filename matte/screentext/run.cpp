@@ -42,11 +42,14 @@ void run(const std::string& input) {
     ScreenReader screen(recogniseUpright, 1);
     LookQueue queue(screen, queuedLooks);
     Looks looks;
-    while (const media::Frame* frame = frames.next()) {
-        const double t = frame->time;
-        if (!isDue(t, looks.nextLook) || frame->luma.empty()) continue;
+    while (std::optional<double> time = frames.next()) {
+        const double t = *time;
+        // Frames that are not due are never converted.
+        if (!isDue(t, looks.nextLook)) continue;
+        const cv::Mat& luma = frames.pixels().luma;
+        if (luma.empty()) continue;
         Look look{t, {}, {}};
-        if (lookAt(looks, frame->luma, t)) look.frame = media::oriented(frame->luma, orientation).clone();
+        if (lookAt(looks, luma, t)) look.frame = media::oriented(luma, orientation).clone();
         look.progress = progressDue(looks, t, duration);
         queue.push(std::move(look));
     }

@@ -32,9 +32,10 @@ void MatteWriter::frames(const Action& action, std::optional<media::TimeRange> r
     media::FrameReader reader(asset_, media::PixelFormat::bgra, range);
     if (limit <= 0) return;
     long count = 0;
-    while (const media::Frame* frame = reader.next()) {
-        if (frame->bgra.empty()) continue;
-        action(frame->bgra, frame->time);
+    while (std::optional<double> time = reader.next()) {
+        const cv::Mat& bgra = reader.pixels().bgra;
+        if (bgra.empty()) continue;
+        action(bgra, *time);
         if (++count == limit) break;
     }
     reader.cancel();

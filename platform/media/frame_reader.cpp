@@ -21,7 +21,9 @@ struct FrameReader::State {
     PixelFormat format;
     double start, end;
     Converter converter;
-    Frame frame;
+    AVFrame* decoded = nullptr;  // the frame `next` gave, owned by the decoder
+    bool converted = false;
+    Pixels pixels;
     ReadStatus status = ReadStatus::reading;
     std::string error;
 
@@ -44,8 +46,10 @@ FrameReader::~FrameReader() = default;
 FrameReader::FrameReader(FrameReader&&) noexcept = default;
 FrameReader& FrameReader::operator=(FrameReader&&) noexcept = default;
 
-const Frame* FrameReader::next() {
+std::optional<double> FrameReader::next() {
     State& s = *state_;
+    s.decoded = nullptr;
+    s.converted = false;
     while (s.status == ReadStatus::reading) {
         AVFrame* decoded = s.decoder.next();
         if (!decoded) {
@@ -60,14 +64,24 @@ const Frame* FrameReader::next() {
             s.status = ReadStatus::completed;
             break;
         }
-        s.frame.time = time;
-        if (s.format == PixelFormat::bgra)
-            s.converter.toBgra(*decoded, s.frame.bgra);
-        else
-            s.converter.toNv12(*decoded, s.frame.luma, s.frame.chroma);
-        return &s.frame;
+        s.decoded = decoded;
+        return time;
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+const Pixels& FrameReader::pixels() {
+    State& s = *state_;
+    if (!s.decoded) {
+        s.pixels = {};
+    } else if (!s.converted) {
+        if (s.format == PixelFormat::bgra)
+            s.converter.toBgra(*s.decoded, s.pixels.bgra);
+        else
+            s.converter.toNv12(*s.decoded, s.pixels.luma, s.pixels.chroma);
+        s.converted = true;
+    }
+    return s.pixels;
 }
 
 ReadStatus FrameReader::status() const {

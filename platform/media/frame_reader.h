@@ -21,11 +21,11 @@ struct TimeRange {
     double end = 0;
 };
 
-struct Frame {
-    double time = 0;  // presentation time in seconds; NaN when the stream gives none
-    cv::Mat bgra;     // PixelFormat::bgra
-    cv::Mat luma;     // PixelFormat::nv12
-    cv::Mat chroma;   // PixelFormat::nv12
+// One frame's pixels in the reader's format.
+struct Pixels {
+    cv::Mat bgra;    // PixelFormat::bgra
+    cv::Mat luma;    // PixelFormat::nv12
+    cv::Mat chroma;  // PixelFormat::nv12
 };
 
 enum class ReadStatus { reading, completed, failed, cancelled };
@@ -43,10 +43,16 @@ public:
     FrameReader(FrameReader&&) noexcept;
     FrameReader& operator=(FrameReader&&) noexcept;
 
-    // The next frame, or null once reading has completed, failed or been
-    // cancelled. The frame and its pixels are reused: they stay valid until the
-    // next call.
-    const Frame* next();
+    // Decodes the next frame and gives its presentation time in seconds (NaN
+    // when the stream gives none), or nothing once reading has completed,
+    // failed or been cancelled. Its pixels are converted only when asked for,
+    // so a frame the caller passes over costs its decoding alone.
+    std::optional<double> next();
+
+    // The pixels of the frame `next` gave last, converted on the first call.
+    // They are reused: valid until the next call of `next`. Empty when there
+    // is no such frame.
+    const Pixels& pixels();
 
     ReadStatus status() const;
     // FFmpeg's text for a failed read; empty otherwise.

@@ -52,17 +52,18 @@ void expectReadsAsInFull(const std::string& path, int minimumReads) {
     TextReader::ScreenReader screen(TextReader::recogniseUpright, 1);
     int reads = 0, lines = 0, agreeing = 0;
     std::string differences;
-    while (const media::Frame* frame = frames.next()) {
-        if (!TextReader::isDue(frame->time, looks.nextLook) || !TextReader::lookAt(looks, frame->luma, frame->time))
-            continue;
+    while (std::optional<double> time = frames.next()) {
+        if (!TextReader::isDue(*time, looks.nextLook)) continue;
+        const cv::Mat& luma = frames.pixels().luma;
+        if (!TextReader::lookAt(looks, luma, *time)) continue;
         ++reads;
-        std::vector<vision::TextLine> got = screen.read(frame->luma);
-        std::vector<vision::TextLine> full = TextReader::read(frame->luma, 1);
+        std::vector<vision::TextLine> got = screen.read(luma);
+        std::vector<vision::TextLine> full = TextReader::read(luma, 1);
         lines += int(std::max(got.size(), full.size()));
         for (const vision::TextLine& line : full) {
             bool agrees = std::any_of(got.begin(), got.end(), [&](const auto& g) { return sameLine(g, line); });
             agreeing += agrees;
-            if (!agrees) differences += std::to_string(frame->time) + ": " + line.text + "\n";
+            if (!agrees) differences += std::to_string(*time) + ": " + line.text + "\n";
         }
     }
     EXPECT_GE(reads, minimumReads);

@@ -250,9 +250,9 @@ TEST(TextMode, AVideoStoredSidewaysIsReadUpright) {
         media::Asset upright(dir / "upright.mp4");
         media::FrameReader frames(upright, media::PixelFormat::bgra);
         media::MovieWriter sideways(dir / "sideways.mov", height, width, {0, 1, -1, 0, 0, 0}, 24);
-        while (const media::Frame* frame = frames.next()) {
-            cv::rotate(frame->bgra, sideways.canvas(), cv::ROTATE_90_COUNTERCLOCKWISE);
-            sideways.append(frame->time);
+        while (std::optional<double> time = frames.next()) {
+            cv::rotate(frames.pixels().bgra, sideways.canvas(), cv::ROTATE_90_COUNTERCLOCKWISE);
+            sideways.append(*time);
         }
         sideways.finish();
     }

@@ -30,7 +30,7 @@ std::string longGop(const TempDir& dir) {
 
 std::vector<double> timesOf(FrameReader& reader) {
     std::vector<double> times;
-    while (const media::Frame* frame = reader.next()) times.push_back(frame->time);
+    while (std::optional<double> time = reader.next()) times.push_back(*time);
     return times;
 }
 
@@ -41,16 +41,30 @@ TEST(FrameReader, DeliversEveryFrameInOrder) {
     media::Asset asset(longGop(dir));
     FrameReader reader(asset, PixelFormat::bgra);
     int count = 0;
-    while (const media::Frame* frame = reader.next()) {
-        EXPECT_NEAR(frame->time, count / 25.0, 1e-9);
-        EXPECT_EQ(frame->bgra.type(), CV_8UC4);
-        EXPECT_EQ(frame->bgra.size(), cv::Size(320, 180));
+    while (std::optional<double> time = reader.next()) {
+        EXPECT_NEAR(*time, count / 25.0, 1e-9);
+        EXPECT_EQ(reader.pixels().bgra.type(), CV_8UC4);
+        EXPECT_EQ(reader.pixels().bgra.size(), cv::Size(320, 180));
         ++count;
     }
     EXPECT_EQ(count, 50);
     EXPECT_EQ(reader.status(), ReadStatus::completed);
     EXPECT_EQ(reader.error(), "");
-    EXPECT_EQ(reader.next(), nullptr);
+    EXPECT_FALSE(reader.next());
+    EXPECT_TRUE(reader.pixels().bgra.empty());
+}
+
+TEST(FrameReader, FramesPassedOverLeaveTheOthersAsReadThrough) {
+    TempDir dir;
+    media::Asset asset(longGop(dir));
+    FrameReader through(asset, PixelFormat::nv12), skipping(asset, PixelFormat::nv12);
+    for (int n = 0; through.next() && skipping.next(); ++n) {
+        if (n % 3 != 2) continue;
+        const media::Pixels& all = through.pixels();
+        const media::Pixels& some = skipping.pixels();
+        EXPECT_EQ(cv::norm(all.luma, some.luma, cv::NORM_INF), 0) << n;
+        EXPECT_EQ(cv::norm(all.chroma, some.chroma, cv::NORM_INF), 0) << n;
+    }
 }
 
 TEST(FrameReader, VariableFrameRateTimesAreTheStreamsOwn) {
@@ -94,7 +108,7 @@ TEST(FrameReader, RangeStartsAtTheExactFrame) {
         EXPECT_EQ(reader.status(), ReadStatus::completed);
     }
     FrameReader beyond(asset, PixelFormat::bgra, media::TimeRange{5, 6});
-    EXPECT_EQ(beyond.next(), nullptr);
+    EXPECT_FALSE(beyond.next());
     EXPECT_EQ(beyond.status(), ReadStatus::completed);
     EXPECT_THROW(FrameReader(asset, PixelFormat::bgra, media::TimeRange{NAN, 1}), Failure);
 }
@@ -104,12 +118,11 @@ TEST(FrameReader, FramesAfterASeekMatchTheSameFramesReadThrough) {
     media::Asset asset(longGop(dir));
     FrameReader through(asset, PixelFormat::bgra);
     cv::Mat expected;
-    while (const media::Frame* frame = through.next())
-        if (std::abs(frame->time - 1.4) < 1e-6) expected = frame->bgra.clone();
+    while (std::optional<double> time = through.next())
+        if (std::abs(*time - 1.4) < 1e-6) expected = through.pixels().bgra.clone();
     FrameReader ranged(asset, PixelFormat::bgra, media::TimeRange{1.4, 2});
-    const media::Frame* frame = ranged.next();
-    ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(cv::norm(frame->bgra, expected, cv::NORM_INF), 0);
+    ASSERT_TRUE(ranged.next());
+    EXPECT_EQ(cv::norm(ranged.pixels().bgra, expected, cv::NORM_INF), 0);
 }
 
 TEST(FrameReader, Nv12IsFullRange) {
@@ -120,8 +133,8 @@ TEST(FrameReader, Nv12IsFullRange) {
             "-c:v", "libx264", "-pix_fmt", "yuv420p", "-color_range", "tv", path});
     media::Asset asset(path);
     FrameReader reader(asset, PixelFormat::nv12);
-    const media::Frame* frame = reader.next();
-    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(reader.next());
+    const media::Pixels* frame = &reader.pixels();
     EXPECT_EQ(frame->luma.type(), CV_8UC1);
     EXPECT_EQ(frame->luma.size(), cv::Size(64, 48));
     EXPECT_EQ(frame->chroma.type(), CV_8UC2);
@@ -139,9 +152,8 @@ TEST(FrameReader, BgraHasTheSourceColours) {
     ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=64x48:rate=5:duration=1", "-c:v", "libx264", path});
     media::Asset asset(path);
     FrameReader reader(asset, PixelFormat::bgra);
-    const media::Frame* frame = reader.next();
-    ASSERT_NE(frame, nullptr);
-    cv::Scalar bgra = cv::mean(frame->bgra);
+    ASSERT_TRUE(reader.next());
+    cv::Scalar bgra = cv::mean(reader.pixels().bgra);
     EXPECT_LT(bgra[0], 10);
     EXPECT_LT(bgra[1], 10);
     EXPECT_GT(bgra[2], 245);
@@ -172,9 +184,9 @@ TEST(FrameReader, CancelEndsReading) {
     TempDir dir;
     media::Asset asset(longGop(dir));
     FrameReader reader(asset, PixelFormat::nv12);
-    for (int i = 0; i < 3; ++i) ASSERT_NE(reader.next(), nullptr);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(reader.next());
     reader.cancel();
-    EXPECT_EQ(reader.next(), nullptr);
+    EXPECT_FALSE(reader.next());
     EXPECT_EQ(reader.status(), ReadStatus::cancelled);
 }
 
