@@ -35,13 +35,14 @@ void videoKeeping(const std::string& input, const std::string& output, const Kee
     const double end = std::isfinite(writer.duration()) ? writer.duration() + 1 : INFINITY;
     const media::TimeRange before{0, key}, after{key, end};
     const double total = std::max(at * 2 + (writer.duration() - at), 0.001);
+    const auto observe = [&](const cv::Mat& frame) { return instances(writer.fitted(frame), turn); };
 
     // Probe: the subjects at the points of the key frame.
     LabelSet startLabels;
     CoveredGrid startCovered(gridCells, false);
     writer.frames(
         [&](const cv::Mat& frame, double) {
-            if (const Instances observation = instances(frame, turn)) {
+            if (const Instances observation = observe(frame)) {
                 const LabelGrid cells = grid(observation->instanceMask());
                 startLabels = labelsAt(cells, keep.points);
                 startCovered = covered(cells, startLabels);
@@ -55,7 +56,7 @@ void videoKeeping(const std::string& input, const std::string& output, const Kee
         std::vector<LabelGrid> grids;
         writer.frames(
             [&](const cv::Mat& frame, double time) {
-                const Instances observation = instances(frame, turn);
+                const Instances observation = observe(frame);
                 grids.push_back(observation ? grid(observation->instanceMask()) : LabelGrid{});
                 writer.report(time / total);
             },
@@ -71,7 +72,7 @@ void videoKeeping(const std::string& input, const std::string& output, const Kee
                 ++n;
                 cv::Mat mask;
                 if (!labels.empty())
-                    if (const Instances observation = instances(frame, turn))
+                    if (const Instances observation = observe(frame))
                         mask = scaledMask(observation, labels).value_or(cv::Mat());
                 writer.append(mask, time);
                 writer.report((time + at) / total);
@@ -84,7 +85,7 @@ void videoKeeping(const std::string& input, const std::string& output, const Kee
     writer.frames(
         [&](const cv::Mat& frame, double time) {
             cv::Mat mask;
-            if (const Instances observation = instances(frame, turn)) {
+            if (const Instances observation = observe(frame)) {
                 const LabelGrid cells = grid(observation->instanceMask());
                 LabelSet labels;
                 if (first) {

@@ -12,6 +12,7 @@
 #include "platform/media/asset.h"
 #include "platform/media/frame_reader.h"
 #include "platform/media/movie_writer.h"
+#include "platform/media/orientation.h"
 
 // Reads the input video and writes its matte movie: white where a mask marks a
 // subject, black elsewhere, stored unrotated with the source's transform.
@@ -34,6 +35,10 @@ public:
     // `limit` frames. A read error in mid-stream ends the frames quietly.
     void frames(const Action& action, std::optional<media::TimeRange> range = std::nullopt,
                 long limit = LONG_MAX);
+
+    // The stored frame brought to the matte's size. Instance analysis of it
+    // costs a fraction of a large frame's and loses nothing the matte shows.
+    cv::Mat fitted(const cv::Mat& frame) const { return media::scaledTo(frame, size_.width, size_.height); }
 
     // Writes the upright mask (CV_8UC1, any size) as the frame at the time,
     // turned back to the stored orientation and scaled to the output; an empty

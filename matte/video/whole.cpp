@@ -32,14 +32,14 @@ void video(const std::string& input, const std::string& output, const std::strin
         if (source == Source::undecided) {
             if (hasPerson(frame, writer.turn())) {
                 source = Source::person;
-            } else if (std::optional<cv::Mat> subject = subjectMask(frame, writer.turn())) {
+            } else if (std::optional<cv::Mat> subject = subjectMask(writer.fitted(frame), writer.turn())) {
                 source = Source::subject;
                 mask = *subject;  // the subject mask of this very frame
             } else {
                 source = Source::person;
             }
         } else if (source == Source::subject) {
-            mask = subjectMask(frame, writer.turn()).value_or(cv::Mat());
+            mask = subjectMask(writer.fitted(frame), writer.turn()).value_or(cv::Mat());
         }
         if (mask.empty()) return;
         writer.append(mask, time);
