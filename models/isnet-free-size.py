@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Turns the IS-Net "medium" model into one that runs at any square size.
 
-usage: isnet-free-size.py <isnet-medium.onnx> <isnet.onnx>
+usage: isnet-free-size.py <isnet-medium.onnx> <isnet.onnx> <weights file> <weights name>
 
 The exported graph is fixed at 1024 × 1024: every upsampling takes its target
 size from a constant (32, 64 … 1024). Each such constant becomes the input's
@@ -9,16 +9,35 @@ own height and width divided by the same factor, so the model runs at any side
 that is a multiple of 64 (its deepest level is 1/64 of the input). The graph
 also computes in float16 with casts at its borders, which ONNX Runtime's CPU
 kernels run slowly and load slowly: the weights become float32 and the casts
-go. Only the main output `output` is kept. The result is deterministic.
+go. Only the main output `output` is kept. The weights go to a file of their
+own, each at a page boundary, which the model names by <weights name> (its
+final name beside the model): ONNX Runtime then maps them instead of parsing
+and copying 176 MB. The result is deterministic.
 """
 import sys
 
 import numpy as np
 import onnx
-from onnx import TensorProto, helper, numpy_helper
+from onnx import TensorProto, external_data_helper, helper, numpy_helper
+
+PAGE = 4096
 
 
-def main(source, target):
+def save_with_weights_apart(model, target, weights_file, weights_name):
+    with open(weights_file, "wb") as weights:
+        for tensor in model.graph.initializer:
+            if len(tensor.raw_data) < PAGE:
+                continue
+            weights.write(b"\0" * (-weights.tell() % PAGE))
+            offset = weights.tell()
+            weights.write(tensor.raw_data)
+            external_data_helper.set_external_data(tensor, weights_name, offset, len(tensor.raw_data))
+            tensor.ClearField("raw_data")
+            tensor.data_location = TensorProto.EXTERNAL
+    onnx.save(model, target)
+
+
+def main(source, target, weights_file, weights_name):
     model = onnx.load(source)
     graph = model.graph
     base = graph.input[0].type.tensor_type.shape.dim[2].dim_value
@@ -74,10 +93,10 @@ def main(source, target):
         dims = value.type.tensor_type.shape.dim
         dims[2].dim_param, dims[3].dim_param = "height", "width"
     del graph.value_info[:]  # fixed intermediate shapes would contradict other sizes
-    onnx.save(model, target)
+    save_with_weights_apart(model, target, weights_file, weights_name)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit("usage: isnet-free-size.py <isnet-medium.onnx> <isnet.onnx>")
-    main(sys.argv[1], sys.argv[2])
+    if len(sys.argv) != 5:
+        sys.exit("usage: isnet-free-size.py <isnet-medium.onnx> <isnet.onnx> <weights file> <weights name>")
+    main(*sys.argv[1:])

@@ -1,8 +1,11 @@
 // Runs an ONNX model once on raw float32 input files and writes every output
 // as <out-dir>/<name>.f32, printing "name d0xd1x..." per output.
+// Free dimensions (IS-Net's height and width) are taken equal, as many as the
+// input file's floats fill.
 // usage: ort-run model.onnx out-dir input.f32 [input.f32 ...]
 #include <onnxruntime_cxx_api.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -15,6 +18,15 @@ static std::vector<float> readFloats(const char* path) {
     std::vector<float> values(bytes.size() / sizeof(float));
     std::copy(bytes.begin(), bytes.begin() + values.size() * sizeof(float), reinterpret_cast<char*>(values.data()));
     return values;
+}
+
+static void fillFreeDimensions(std::vector<int64_t>& shape, size_t count) {
+    size_t fixed = 1, free = 0;
+    for (int64_t d : shape) d < 0 ? ++free : fixed *= d;
+    if (free == 0) return;
+    auto side = static_cast<int64_t>(std::lround(std::pow(double(count) / fixed, 1.0 / free)));
+    for (int64_t& d : shape)
+        if (d < 0) d = side;
 }
 
 int main(int argc, char** argv) {
@@ -35,6 +47,7 @@ int main(int argc, char** argv) {
         inputNames.push_back(session.GetInputNameAllocated(i, allocator).get());
         auto shape = session.GetInputTypeInfo(i).GetTensorTypeAndShapeInfo().GetShape();
         inputData.push_back(readFloats(argv[3 + i]));
+        fillFreeDimensions(shape, inputData.back().size());
         inputs.push_back(Ort::Value::CreateTensor<float>(memory, inputData.back().data(), inputData.back().size(),
                                                          shape.data(), shape.size()));
     }

@@ -221,7 +221,7 @@ def blazeface(ws, model, size, name, threshold=0.6):
 
 def isnet(ws, name):
     path = os.path.join(ws.testdata, name)
-    mask = ws.onnx("isnet-medium.onnx", ((picture(path, 1024, 1024) - 128) / 256).transpose(2, 0, 1)[None])["output"]
+    mask = ws.onnx("isnet.onnx", ((picture(path, 1024, 1024) - 128) / 256).transpose(2, 0, 1)[None])["output"]
     mask = mask.reshape(1024, 1024)
     print(f"isnet   {name}: range {mask.min():.2f}..{mask.max():.2f}, foreground {np.mean(mask > 0.5):.0%}")
     small = mask.reshape(256, 4, 256, 4).mean(axis=(1, 3))

@@ -1,6 +1,8 @@
 #include "platform/vision/onnx_model.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -14,6 +16,35 @@ namespace {
 constexpr int threads = 2;
 
 void dropLogMessage(void*, OrtLoggingLevel, const char*, const char*, const char*, const char*) {}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+Ort::Session load(const std::string& fileName) {
+    std::filesystem::path path = std::filesystem::path(modelFolder()) / fileName;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        throw Failure("the vision model " + fileName + " is missing from " + modelFolder() + ": rerun ./setup",
+                      "vision", 1);
+    // The optimised form is only a shortcut: when it cannot be loaded, the model itself still can.
+    OptimisedForm optimised = optimisedForm(path);
+    if (fileText(optimised.machine) == machineSignature()) {
+        try {
+            return Ort::Session(runtime(), optimised.model.c_str(), sessionOptions());
+        } catch (const Ort::Exception&) {
+        }
+    }
+    try {
+        return Ort::Session(runtime(), path.c_str(), sessionOptions());
+    } catch (const Ort::Exception& e) {
+        throw Failure("the vision model " + fileName + " cannot be loaded (" + e.what() + "): rerun ./setup",
+                      "vision", 1);
+    }
+}
+
+}  // namespace
 
 // One runtime for the process: a shared pool of two threads that sleep when
 // idle, and a logger that never writes to our streams. Never destroyed, so it
@@ -29,25 +60,32 @@ Ort::Env& runtime() {
     return *env;
 }
 
-Ort::Session load(const std::string& fileName) {
-    std::filesystem::path path = std::filesystem::path(modelFolder()) / fileName;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        throw Failure("the vision model " + fileName + " is missing from " + modelFolder() + ": rerun ./setup",
-                      "vision", 1);
+Ort::SessionOptions sessionOptions() {
     Ort::SessionOptions options;
     options.DisablePerSessionThreads();
     options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
     options.SetLogSeverityLevel(ORT_LOGGING_LEVEL_FATAL);
-    try {
-        return Ort::Session(runtime(), path.c_str(), options);
-    } catch (const Ort::Exception& e) {
-        throw Failure("the vision model " + fileName + " cannot be loaded (" + e.what() + "): rerun ./setup",
-                      "vision", 1);
-    }
+    return options;
 }
 
-}  // namespace
+OptimisedForm optimisedForm(const std::filesystem::path& model) {
+    std::filesystem::path base = model;
+    base.replace_extension(".optimised");
+    auto beside = [&](const char* ending) { return std::filesystem::path(base.string() + ending); };
+    return {beside(".onnx"), beside(".onnx.data"), beside(".machine")};
+}
+
+// The runtime's version and the first processor's maker, model and
+// instruction sets: what the runtime picks its kernels and their weight
+// layouts by.
+std::string machineSignature() {
+    std::string signature = std::string("onnxruntime ") + Ort::GetVersionString() + "\n";
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line) && !line.empty();)
+        for (const char* key : {"vendor_id", "model name", "flags"})
+            if (line.rfind(key, 0) == 0) signature += line + "\n";
+    return signature;
+}
 
 OnnxModel::OnnxModel(const std::string& fileName) : fileName_(fileName), session_(load(fileName)) {}
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,8 @@
 namespace vision {
 
 // One model file of <folder of the executable>/../share/vantry/models, loaded
-// when made. A missing or unloadable file throws Failure naming the model.
+// when made, in the form the build optimised for this machine where there is
+// one. A missing or unloadable file throws Failure naming the model.
 class OnnxModel {
 public:
     explicit OnnxModel(const std::string& fileName);
@@ -25,6 +27,21 @@ private:
 
 // The models folder beside the running executable.
 std::string modelFolder();
+
+// A model as ONNX Runtime optimises it when loading, saved by the build
+// (models/optimise.cpp) so that loading skips the work: the weights in
+// `weights` beside it, and in `machine` the processor and runtime it was made
+// for. Its weights are laid out for that processor's kernels, so it is used
+// only where machineSignature() gives the same text.
+struct OptimisedForm {
+    std::filesystem::path model, weights, machine;
+};
+OptimisedForm optimisedForm(const std::filesystem::path& model);
+std::string machineSignature();
+
+// The process's one runtime and the options every model is loaded with.
+Ort::Env& runtime();
+Ort::SessionOptions sessionOptions();
 
 // The picture stretched to `size` as planar float channels (RGB or BGR order),
 // each value (x − mean) / deviation of its channel given in B, G, R order.
