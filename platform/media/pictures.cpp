@@ -23,6 +23,7 @@ extern "C" {
 #include "platform/media/decoder.h"
 #include "platform/media/fit.h"
 #include "platform/media/orientation.h"
+#include "platform/media/png.h"
 #include "platform/media/still.h"
 #include "platform/system/failure.h"
 
@@ -173,13 +174,13 @@ void writeJpeg(const cv::Mat& picture, const std::string& path) {
 void writeGreyPng(const std::uint8_t* bytes, int width, int height, std::size_t stride, const std::string& path) {
     if (!bytes || width <= 0 || height <= 0 || stride < static_cast<std::size_t>(width))
         throw Failure(std::strerror(EINVAL), "media", EINVAL);
-    cv::Mat grey(height, width, CV_8UC1, const_cast<std::uint8_t*>(bytes), stride);
-    writeEncoded(grey, ".png", {}, path);
+    const cv::Mat grey(height, width, CV_8UC1, const_cast<std::uint8_t*>(bytes), stride);
+    writeBytes(encodePng(grey), path);
 }
 
 void writeRgbaPng(const cv::Mat& bgra, const std::string& path) {
     if (bgra.type() != CV_8UC4) throw Failure(std::strerror(EINVAL), "media", EINVAL);
-    writeEncoded(bgra, ".png", {}, path);
+    writeBytes(encodePng(bgra), path);
 }
 
 }  // namespace media

@@ -151,6 +151,25 @@ TEST(Pictures, WrittenFilesReadBack) {
     EXPECT_EQ(kind.out, "srgba 8");
 }
 
+// Pictures of several megabytes are compressed in bands that must join into
+// one valid stream: noise leaves the compressor nothing to shorten, and both
+// readers check every checksum.
+TEST(Pictures, LargePngsReadBackExactly) {
+    TempDir dir;
+    cv::Mat bgra(1100, 1300, CV_8UC4);
+    cv::randu(bgra, 0, 256);
+    bgra(cv::Rect(100, 100, 500, 400)).setTo(cv::Scalar(10, 20, 30, 0));
+    media::writeRgbaPng(bgra, dir / "cutout.png");
+    EXPECT_EQ(cv::norm(cv::imread(dir / "cutout.png", cv::IMREAD_UNCHANGED), bgra, cv::NORM_INF), 0);
+    EXPECT_EQ(testing_support::run("identify", {"-format", "%[channels] %z", dir / "cutout.png"}).out, "srgba 8");
+
+    cv::Mat wide(1500, 2100, CV_8UC1);
+    cv::randu(wide, 0, 256);
+    const cv::Mat grey = wide(cv::Rect(0, 0, 2000, 1500));
+    media::writeGreyPng(grey.data, grey.cols, grey.rows, grey.step, dir / "labels.png");
+    EXPECT_EQ(cv::norm(cv::imread(dir / "labels.png", cv::IMREAD_UNCHANGED), grey, cv::NORM_INF), 0);
+}
+
 TEST(Pictures, WriteFailuresCarryTheSystemsText) {
     TempDir dir;
     testing_support::writeFile(dir / "plain", "x");

@@ -1,0 +1,156 @@
+#include "platform/media/png.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <span>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <zlib.h>
+
+#include "platform/system/failure.h"
+
+namespace media {
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// Rows go to the compressors in bands of about this many bytes; a band's
+// compressor starts without the previous band's history, which run-length
+// matching never looks back into anyway.
+constexpr size_t bandBytes = size_t{1} << 20;
+
+constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+// Deflate, 32 KB window, fastest level; a multiple of 31 as the format asks.
+constexpr std::uint8_t zlibHeader[] = {0x78, 0x01};
+constexpr std::uint8_t subFilter = 1;
+
+struct Band {
+    std::unique_ptr<std::uint8_t[]> bytes;  // raw deflate data
+    size_t size = 0;
+    uLong adler = adler32(0, nullptr, 0);  // of the filtered rows
+    size_t filtered = 0;                   // their length
+    int status = Z_OK;
+};
+
+// A row as the format stores it: its filter type, then each byte less the
+// same byte of the pixel on its left. BGRA becomes RGBA first.
+void filterRow(const std::uint8_t* row, int width, int channels, std::uint8_t* rgba, std::uint8_t* out) {
+    const std::uint8_t* plain = row;
+    if (channels == 4) {
+        const cv::Mat bgraRow(1, width, CV_8UC4, const_cast<std::uint8_t*>(row));
+        cv::Mat rgbaRow(1, width, CV_8UC4, rgba);
+        cv::cvtColor(bgraRow, rgbaRow, cv::COLOR_BGRA2RGBA);
+        plain = rgba;
+    }
+    const size_t length = static_cast<size_t>(width) * channels;
+    out[0] = subFilter;
+    std::copy(plain, plain + channels, out + 1);
+    for (size_t i = channels; i < length; ++i) out[1 + i] = static_cast<std::uint8_t>(plain[i] - plain[i - channels]);
+}
+
+// Runs the compressor until it has taken all its input, giving it more room
+// whenever it fills what it has.
+void pump(z_stream& stream, Band& band, size_t& capacity, int flush) {
+    do {
+        if (stream.avail_out == 0) {
+            auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity * 2);
+            std::memcpy(larger.get(), band.bytes.get(), stream.total_out);
+            band.bytes = std::move(larger);
+            capacity *= 2;
+            stream.next_out = band.bytes.get() + stream.total_out;
+            stream.avail_out = static_cast<uInt>(capacity - stream.total_out);
+        }
+        deflate(&stream, flush);
+    } while (stream.avail_out == 0);
+}
+
+// The rows as raw deflate data. Bands before the last end on a byte boundary
+// with the stream left open (a sync flush), so the next band's data follows on.
+Band deflateRows(const cv::Mat& picture, int first, int end, bool last) {
+    Band band;
+    z_stream stream{};
+    band.status = deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_RLE);
+    if (band.status != Z_OK) return band;
+    const size_t rowBytes = 1 + static_cast<size_t>(picture.cols) * picture.channels();
+    band.filtered = rowBytes * (end - first);
+    // The bound holds for a finished stream; a sync flush adds an empty block.
+    size_t capacity = deflateBound(&stream, band.filtered) + 16;
+    band.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    stream.next_out = band.bytes.get();
+    stream.avail_out = static_cast<uInt>(capacity);
+    std::vector<std::uint8_t> rgba(rowBytes - 1), filtered(rowBytes);
+    for (int y = first; y < end; ++y) {
+        filterRow(picture.ptr(y), picture.cols, picture.channels(), rgba.data(), filtered.data());
+        band.adler = adler32(band.adler, filtered.data(), static_cast<uInt>(rowBytes));
+        stream.next_in = filtered.data();
+        stream.avail_in = static_cast<uInt>(rowBytes);
+        pump(stream, band, capacity, y + 1 < end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH);
+    }
+    band.size = stream.total_out;
+    deflateEnd(&stream);
+    return band;
+}
+
+void appendNumber(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void appendChunk(std::vector<std::uint8_t>& out, const char* type, std::initializer_list<Bytes> parts) {
+    size_t length = 0;
+    for (Bytes part : parts) length += part.size();
+    appendNumber(out, static_cast<std::uint32_t>(length));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    for (Bytes part : parts) out.insert(out.end(), part.begin(), part.end());
+    appendNumber(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodePng(const cv::Mat& picture) {
+    if (picture.empty() || (picture.type() != CV_8UC1 && picture.type() != CV_8UC4))
+        throw Failure(std::strerror(EINVAL), "media", EINVAL);
+    const size_t rowBytes = 1 + static_cast<size_t>(picture.cols) * picture.channels();
+    const int bandRows = static_cast<int>(std::max<size_t>(1, bandBytes / rowBytes));
+    const int count = (picture.rows + bandRows - 1) / bandRows;
+    std::vector<Band> bands(count);
+    cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i)
+            bands[i] = deflateRows(picture, i * bandRows, std::min(picture.rows, (i + 1) * bandRows), i + 1 == count);
+    });
+
+    uLong adler = bands.front().adler;
+    size_t total = sizeof signature + 25 + 12 + sizeof zlibHeader + 4;
+    for (size_t i = 0; i < bands.size(); ++i) {
+        if (bands[i].status != Z_OK) throw Failure(zError(bands[i].status), "media", ENOMEM);
+        if (i > 0) adler = adler32_combine(adler, bands[i].adler, static_cast<z_off_t>(bands[i].filtered));
+        total += 12 + bands[i].size;
+    }
+    std::uint8_t trailer[4];
+    for (int i = 0; i < 4; ++i) trailer[i] = static_cast<std::uint8_t>(adler >> (24 - 8 * i));
+
+    std::vector<std::uint8_t> out;
+    out.reserve(total);
+    out.insert(out.end(), std::begin(signature), std::end(signature));
+    std::vector<std::uint8_t> header;
+    appendNumber(header, static_cast<std::uint32_t>(picture.cols));
+    appendNumber(header, static_cast<std::uint32_t>(picture.rows));
+    // 8 bits; grey or RGBA; deflate, adaptive filters, no interlacing.
+    header.insert(header.end(), {8, static_cast<std::uint8_t>(picture.channels() == 4 ? 6 : 0), 0, 0, 0});
+    appendChunk(out, "IHDR", {header});
+    // One IDAT per band, the zlib header in the first and its check value in the last.
+    for (size_t i = 0; i < bands.size(); ++i) {
+        const Bytes data(bands[i].bytes.get(), bands[i].size);
+        const Bytes before = i == 0 ? Bytes(zlibHeader) : Bytes();
+        const Bytes after = i + 1 == bands.size() ? Bytes(trailer) : Bytes();
+        appendChunk(out, "IDAT", {before, data, after});
+    }
+    appendChunk(out, "IEND", {});
+    return out;
+}
+
+}  // namespace media
