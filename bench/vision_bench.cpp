@@ -106,12 +106,14 @@ int main() {
     }
     vision::Engine& engine = vision::engine();
 
-    Timing loading = measure([] {
-        for (const char* model :
-             {"isnet.onnx", "selfie.onnx", "nanodet.onnx", "blazeface-back.onnx", "blazeface-front.onnx"})
-            vision::OnnxModel loaded(model);
+    const char* models[] = {"isnet.onnx", "selfie.onnx", "nanodet.onnx", "blazeface-back.onnx", "blazeface-front.onnx"};
+    std::vector<Timing> eachLoad;
+    Timing loading = measure([&] {
+        for (const char* model : models) eachLoad.push_back(measure([&] { vision::OnnxModel loaded(model); }));
     });
     report("model loading, all five ONNX models", loading, 1.5);
+    for (size_t i = 0; i < eachLoad.size(); ++i)
+        std::printf("  %-42s %7.3f s (processor %7.3f s)\n", models[i], eachLoad[i].wall, eachLoad[i].processor);
     cv::Mat tiny(32, 32, CV_8UC3, cv::Scalar(255, 255, 255));
     report("text recognizer set-up (Tesseract)", measure([&] { engine.text(tiny, 1, false); }), 0.3);
 
