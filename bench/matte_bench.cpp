@@ -21,8 +21,10 @@
 
 #include "matte/segmentation/masks.h"
 #include "matte/segmentation/orientation.h"
+#include "matte/video/writer_rules.h"
 #include "platform/media/asset.h"
 #include "platform/media/frame_reader.h"
+#include "platform/media/orientation.h"
 
 extern char** environ;
 
@@ -115,14 +117,16 @@ double processorTime() {
 }
 
 // Processor seconds per frame of the instance analysis alone, on the clip's
-// first frames, in this process.
+// first frames fitted to the matte's size as the modes hand them over, in this
+// process.
 double instanceSecondsPerFrame(const std::string& path, int frames) {
     media::Asset asset(path);
     const int turn = Matte::orientation(asset.videoTrack()->transform);
+    const cv::Size fit = Matte::outputSize(asset.videoTrack()->width, asset.videoTrack()->height);
     media::FrameReader reader(asset, media::PixelFormat::bgra);
     std::vector<cv::Mat> pictures;
     while (static_cast<int>(pictures.size()) < frames + 1)
-        if (reader.next()) pictures.push_back(reader.pixels().bgra.clone());
+        if (reader.next()) pictures.push_back(media::scaledTo(reader.pixels().bgra, fit.width, fit.height).clone());
         else break;
     Matte::instances(pictures.front(), turn);  // loads the models
     const double start = processorTime();
@@ -155,13 +159,13 @@ void subjectPaths(const std::string& person, const std::string& subject) {
 
     // The kept-subject matte analyses the key frame once more and the before
     // range twice (the key frame sits in the middle).
-    const double model = instanceSecondsPerFrame(subject, 10);
+    const double keptModel = instanceSecondsPerFrame(person, 10), subjectModel = instanceSecondsPerFrame(subject, 10);
     const double keptAnalyses = 1 + personFrames * 1.5;
     // By processor time: other work on the machine stretches wall times unevenly.
-    std::printf("processor time per analysis: kept subject %.2f s, subject path %.2f s; the instance analysis "
-                "alone %.2f s (share %.0f %% and %.0f %%)\n",
-                kept.processor / keptAnalyses, whole.processor / subjectFrames, model,
-                100 * model * keptAnalyses / kept.processor, 100 * model * subjectFrames / whole.processor);
+    std::printf("processor time per analysis: kept subject %.2f s, subject path %.2f s; the instance model alone "
+                "%.2f s and %.2f s (share of the runs' processor time: %.0f %% and %.0f %%)\n",
+                kept.processor / keptAnalyses, whole.processor / subjectFrames, keptModel, subjectModel,
+                100 * keptModel * keptAnalyses / kept.processor, 100 * subjectModel * subjectFrames / whole.processor);
 }
 
 // The kept-subject matte holds a 9216-byte label grid per frame before the key
