@@ -4,6 +4,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "matte/screentext/screen_reader.h"
 #include "platform/vision/engine.h"
 
 namespace TextReader {
@@ -12,8 +13,8 @@ namespace TextReader {
 // the orientation that turns it upright, in the recogniser's order.
 std::vector<vision::TextLine> read(const cv::Mat& luma, int orientation);
 
-// Recognition of an upright grey picture, as the text mode's screen reader
-// uses it: literal reading, no language correction.
-std::vector<vision::TextLine> recogniseUpright(const cv::Mat& uprightGrey);
+// The lines of an upright grey picture whose middle lies within `rows`, each
+// to be read as `read` reads it: literal reading, no language correction.
+std::vector<LineRead> recogniseUpright(const cv::Mat& uprightGrey, cv::Range rows);
 
 }  // namespace TextReader

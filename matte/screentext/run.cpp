@@ -18,6 +18,8 @@ namespace {
 
 // Frames decoded ahead of the one being read: 1080p luma is 2 MB.
 constexpr size_t queuedLooks = 8;
+// Lines are recognised on both cores of the machines the tool runs on.
+constexpr int recognisingThreads = 2;
 
 media::FrameReader startReading(const media::Asset& asset) {
     try {
@@ -38,8 +40,7 @@ void run(const std::string& input) {
     streams::sayLine("length " + fixed3(duration));
 
     media::FrameReader frames = startReading(asset);
-    // The engine recognises one picture at a time.
-    ScreenReader screen(recogniseUpright, 1);
+    ScreenReader screen(recogniseUpright, recognisingThreads);
     LookQueue queue(screen, queuedLooks);
     Looks looks;
     while (std::optional<double> time = frames.next()) {

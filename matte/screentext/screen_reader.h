@@ -10,19 +10,23 @@
 
 namespace TextReader {
 
-// Recognises the lines of an upright grey picture, rectangles normalised to
-// it. Called from `threads` threads at once.
-using Recogniser = std::function<std::vector<vision::TextLine>(const cv::Mat& uprightGrey)>;
+// Reads one line found in a picture: what recognising the whole picture gives
+// for it, rectangles normalised to the picture.
+using LineRead = std::function<std::vector<vision::TextLine>()>;
+
+// Finds the lines of an upright grey picture whose middle lies within the
+// rows. Finders and reads are called from `threads` threads at once.
+using Recogniser = std::function<std::vector<LineRead>(const cv::Mat& uprightGrey, cv::Range rows)>;
 
 // Reads the text of successive frames of one screen recording without redoing
 // what it has just read. Against the last frame it read, each part of a new
 // frame is either unchanged, the same content shifted vertically (a scroll), or
 // new. Lines whose pixels are unchanged or shifted (checked pixel by pixel,
 // within the tolerance of video compression) are carried over with their boxes
-// moved; only full-width bands around what is new are recognised, and their
-// lines join the carried ones in top-to-bottom order. With several threads,
-// the bands (or the whole frame) are recognised at once, a tall one cut in
-// two at a gap between lines.
+// moved; only the lines in full-width bands around what is new are
+// recognised, and they join the carried ones in top-to-bottom order. With
+// several threads, the bands are searched for lines at once, then the lines
+// found are read at once.
 class ScreenReader {
 public:
     struct Counts {
@@ -42,7 +46,6 @@ public:
 
 private:
     Recogniser recognise_;
-    int threads_;
     Workers workers_;
     cv::Mat last_;
     std::vector<vision::TextLine> lines_;

@@ -85,7 +85,7 @@ public:
     // Whole-body human rectangles.
     virtual std::vector<Rect> humans(const cv::Mat& picture, int orientation) = 0;
     virtual std::vector<Rect> faces(const cv::Mat& picture, int orientation) = 0;
-    // Lines in the recogniser's order.
+    // Lines in the recogniser's order. Safe to call from several threads at once.
     virtual std::vector<TextLine> text(const cv::Mat& picture, int orientation, bool languageCorrection) = 0;
     virtual std::vector<Classification> classify(const cv::Mat& picture, int orientation) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,16 @@ constexpr int thinnest = 6;
 // Areas smaller than this hold no line of text.
 const cv::Size minimumArea(16, 8);
 constexpr double readHeight = 36;
+// Ink is at least this much darker than the background around it.
+constexpr int inkContrast = 48;
+// Rows from the edge of a part of a picture within which the background
+// test can see otherwise than in the whole: half the median's window at half
+// size, and the erosion of an area's edge.
+constexpr int backgroundReach = 24;
+// Rows around the requested ones that a read of part of a picture looks at first.
+constexpr int firstContext = 64;
+
+std::mutex loading;
 
 std::unique_ptr<tesseract::TessBaseAPI> makeReader(bool languageCorrection) {
     // Tesseract's LSTM asks OpenMP for several threads per line whatever
@@ -48,10 +59,16 @@ std::unique_ptr<tesseract::TessBaseAPI> makeReader(bool languageCorrection) {
     return reader;
 }
 
+// A Tesseract reader serves one thread at a time: each thread has its own,
+// made on its first read. Some of Tesseract's settings are process-wide, so
+// readers are made one at a time.
 tesseract::TessBaseAPI& reader(bool languageCorrection) {
-    static std::unique_ptr<tesseract::TessBaseAPI> corrected, literal;
+    thread_local std::unique_ptr<tesseract::TessBaseAPI> corrected, literal;
     std::unique_ptr<tesseract::TessBaseAPI>& slot = languageCorrection ? corrected : literal;
-    if (!slot) slot = makeReader(languageCorrection);
+    if (!slot) {
+        std::lock_guard<std::mutex> lock(loading);
+        slot = makeReader(languageCorrection);
+    }
     return *slot;
 }
 
@@ -63,40 +80,64 @@ std::string takeText(char* text) {
 }
 
 // Where the background is dark (dark mode): a wide median at half size, from
-// which text strokes vanish while panel edges stay put.
+// which text strokes vanish while panel edges stay put. The half size is made
+// of exact 2 × 2 means, so that a part of the picture starting at an even row
+// sees what the whole does, away from its edges.
 cv::Mat darkBackground(const cv::Mat& grey) {
-    cv::Mat half, background;
-    cv::resize(grey, half, cv::Size(std::max(1, grey.cols / 2), std::max(1, grey.rows / 2)), 0, 0, cv::INTER_AREA);
+    const int w = grey.cols / 2, h = grey.rows / 2;
+    if (w < 1 || h < 1) return cv::Mat(grey.size(), CV_8UC1, cv::Scalar(0));
+    cv::Mat half, background, dark;
+    cv::resize(grey(cv::Rect(0, 0, 2 * w, 2 * h)), half, cv::Size(w, h), 0, 0, cv::INTER_AREA);
     cv::medianBlur(half, background, 21);
-    cv::Mat dark = background < 128;
-    cv::resize(dark, dark, grey.size(), 0, 0, cv::INTER_NEAREST);
+    cv::resize(background < 128, dark, cv::Size(2 * w, 2 * h), 0, 0, cv::INTER_NEAREST);
+    cv::copyMakeBorder(dark, dark, 0, grey.rows - 2 * h, 0, grey.cols - 2 * w, cv::BORDER_REPLICATE);
     return dark;
 }
+
+// The edge of an area is only known to a pixel or two: leave it blank rather
+// than show a bar of the other polarity.
+cv::Mat shrunk(const cv::Mat& mask) {
+    cv::Mat inside;
+    cv::erode(mask, inside, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
+    return inside;
+}
+
+// The picture as dark text on white for each background polarity: the other
+// polarity's parts blank.
+struct Papers {
+    cv::Mat light, dark;  // CV_8UC1
+    cv::Mat lightMask, darkMask;
+
+    explicit Papers(const cv::Mat& grey) : darkMask(darkBackground(grey)) {
+        lightMask = darkMask == 0;
+        light = grey.clone();
+        light.setTo(255, shrunk(lightMask) == 0);
+        dark = 255 - grey;
+        dark.setTo(255, shrunk(darkMask) == 0);
+    }
+    const cv::Mat& of(bool darkArea) const { return darkArea ? dark : light; }
+};
 
 // One connected area of one background polarity, as dark text on white: its
 // text never shares a line with text of the other polarity.
 struct Area {
+    bool dark;
     cv::Rect box;
     cv::Mat image;
 };
 
-std::vector<Area> areasOf(const cv::Mat& grey) {
-    cv::Mat dark = darkBackground(grey);
-    cv::Mat inverted = 255 - grey;
+std::vector<Area> areasOf(const Papers& papers) {
     std::vector<Area> areas;
     for (bool darkArea : {false, true}) {
-        cv::Mat polarity = darkArea ? dark : dark == 0, labels, stats, centres;
-        int count = cv::connectedComponentsWithStats(polarity, labels, stats, centres, 4, CV_32S);
+        cv::Mat labels, stats, centres;
+        int count = cv::connectedComponentsWithStats(darkArea ? papers.darkMask : papers.lightMask, labels, stats,
+                                                     centres, 4, CV_32S);
         for (int i = 1; i < count; ++i) {
             cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
                          stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
             if (box.height < minimumArea.height || box.width < minimumArea.width) continue;
-            // The edge of an area is only known to a pixel or two: leave it blank
-            // rather than show a bar of the other polarity.
-            cv::Mat inside = labels(box) == i;
-            cv::erode(inside, inside, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
-            Area area{box, (darkArea ? inverted : grey)(box).clone()};
-            area.image.setTo(255, inside == 0);
+            Area area{darkArea, box, papers.of(darkArea)(box).clone()};
+            area.image.setTo(255, shrunk(labels(box) == i) == 0);
             areas.push_back(std::move(area));
         }
     }
@@ -109,49 +150,6 @@ std::vector<Area> areasOf(const cv::Mat& grey) {
 void setImage(tesseract::TessBaseAPI& api, const cv::Mat& grey) {
     api.SetImage(grey.data, grey.cols, grey.rows, 1, static_cast<int>(grey.step));
     api.SetSourceResolution(96);
-}
-
-// Maps boxes of a (possibly enlarged) crop back to the picture, normalised
-// with the origin at the lower left.
-struct Frame {
-    cv::Point2d offset;
-    double scale;
-    cv::Size picture;
-
-    Rect normalised(int left, int top, int right, int bottom) const {
-        double w = picture.width, h = picture.height;
-        double x0 = offset.x + left / scale, x1 = offset.x + right / scale;
-        double y0 = offset.y + top / scale, y1 = offset.y + bottom / scale;
-        return Rect{x0 / w, 1.0 - y1 / h, (x1 - x0) / w, (y1 - y0) / h};
-    }
-};
-
-// The lines the reader has recognised, glyphs with their byte ranges.
-std::vector<TextLine> linesOf(tesseract::TessBaseAPI& api, const Frame& frame) {
-    std::vector<TextLine> lines;
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (!it) return lines;
-    using tesseract::RIL_SYMBOL;
-    using tesseract::RIL_TEXTLINE;
-    do {
-        if (it->Empty(RIL_TEXTLINE)) continue;
-        TextLine line;
-        line.text = takeText(it->GetUTF8Text(RIL_TEXTLINE));
-        line.confidence = it->Confidence(RIL_TEXTLINE) / 100.0f;
-        int left, top, right, bottom;
-        if (it->BoundingBox(RIL_TEXTLINE, &left, &top, &right, &bottom))
-            line.box = frame.normalised(left, top, right, bottom);
-        size_t cursor = 0;
-        do {
-            std::string symbol = takeText(it->GetUTF8Text(RIL_SYMBOL));
-            size_t at = symbol.empty() ? std::string::npos : line.text.find(symbol, cursor);
-            if (at == std::string::npos || !it->BoundingBox(RIL_SYMBOL, &left, &top, &right, &bottom)) continue;
-            cursor = at + symbol.size();
-            line.glyphs.push_back({at, cursor, frame.normalised(left, top, right, bottom)});
-        } while (!it->IsAtFinalElement(RIL_TEXTLINE, RIL_SYMBOL) && it->Next(RIL_SYMBOL));
-        if (!line.text.empty()) lines.push_back(std::move(line));
-    } while (it->Next(RIL_TEXTLINE));
-    return lines;
 }
 
 // Where the page layout finds lines of text, in reading order.
@@ -171,38 +169,152 @@ std::vector<cv::Rect> findLines(tesseract::TessBaseAPI& api, const cv::Mat& grey
     return found;
 }
 
-// Reads one line from its crop with a small margin, enlarged when its text is small.
-std::vector<TextLine> readLine(tesseract::TessBaseAPI& api, const Area& area, const cv::Rect& line,
-                               cv::Size picture) {
-    const cv::Mat& grey = area.image;
-    int margin = std::max(2, line.height / 4);
-    cv::Rect crop = cv::Rect(line.x - 2 * margin, line.y - margin, line.width + 4 * margin, line.height + 2 * margin) &
-                    cv::Rect(0, 0, grey.cols, grey.rows);
-    double scale = line.height < smallLine ? std::min(3.0, readHeight / std::max(1, line.height)) : 1.0;
-    cv::Mat image = grey(crop);
-    if (scale > 1) cv::resize(image, image, cv::Size(), scale, scale, cv::INTER_CUBIC);
-    else image = image.clone();
-    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-    setImage(api, image);
-    if (api.Recognize(nullptr) != 0) throw Failure("text recognition failed", "vision", 2);
-    return linesOf(api, Frame{cv::Point2d(area.box.x + crop.x, area.box.y + crop.y), scale, picture});
+int medianOf(const cv::Mat& grey) {
+    int histogram[256] = {};
+    for (int y = 0; y < grey.rows; ++y)
+        for (const std::uint8_t* p = grey.ptr<std::uint8_t>(y); p != grey.ptr<std::uint8_t>(y) + grey.cols; ++p)
+            ++histogram[*p];
+    int half = int(grey.total() / 2), seen = 0;
+    for (int v = 0; v < 256; ++v)
+        if ((seen += histogram[v]) > half) return v;
+    return 255;
+}
+
+// The tight box of the ink within the box where layout found a line. Layout
+// pads its boxes by what else the picture shows; the ink is the line's own.
+cv::Rect inkBox(const cv::Mat& paper, cv::Rect found) {
+    found &= cv::Rect(0, 0, paper.cols, paper.rows);
+    if (found.empty()) return found;
+    const cv::Range around(std::max(0, found.y - found.height), std::min(paper.rows, found.br().y + found.height));
+    const int threshold = medianOf(paper(around, cv::Range(found.x, found.br().x))) - inkContrast;
+    if (threshold <= 0) return found;
+    const cv::Rect ink = cv::boundingRect(paper(found) < threshold);
+    return ink.empty() ? found : ink + found.tl();
+}
+
+// A line to read: its ink on the paper of its background's polarity.
+struct Line {
+    bool dark;
+    cv::Rect ink;
+    bool operator==(const Line&) const = default;
+};
+
+// The crop a line is read from: its ink with a margin in proportion to its height.
+cv::Rect cropOf(const Line& line, cv::Size picture) {
+    const cv::Rect& ink = line.ink;
+    int margin = std::max(2, ink.height / 4);
+    return cv::Rect(ink.x - 2 * margin, ink.y - margin, ink.width + 4 * margin, ink.height + 2 * margin) &
+           cv::Rect(cv::Point(), picture);
+}
+
+// A box of the crop's image, in pixels, normalised to the picture with the
+// origin at the lower left.
+Rect normalised(const LineCrop& crop, int left, int top, int right, int bottom) {
+    double w = crop.picture.width, h = crop.picture.height;
+    double x0 = crop.origin.x + left / crop.scale, x1 = crop.origin.x + right / crop.scale;
+    double y0 = crop.origin.y + top / crop.scale, y1 = crop.origin.y + bottom / crop.scale;
+    return Rect{x0 / w, 1.0 - y1 / h, (x1 - x0) / w, (y1 - y0) / h};
+}
+
+// The lines the reader has recognised, glyphs with their byte ranges.
+std::vector<TextLine> linesOf(tesseract::TessBaseAPI& api, const LineCrop& crop) {
+    std::vector<TextLine> lines;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it) return lines;
+    using tesseract::RIL_SYMBOL;
+    using tesseract::RIL_TEXTLINE;
+    do {
+        if (it->Empty(RIL_TEXTLINE)) continue;
+        TextLine line;
+        line.text = takeText(it->GetUTF8Text(RIL_TEXTLINE));
+        line.confidence = it->Confidence(RIL_TEXTLINE) / 100.0f;
+        int left, top, right, bottom;
+        if (it->BoundingBox(RIL_TEXTLINE, &left, &top, &right, &bottom))
+            line.box = normalised(crop, left, top, right, bottom);
+        size_t cursor = 0;
+        do {
+            std::string symbol = takeText(it->GetUTF8Text(RIL_SYMBOL));
+            size_t at = symbol.empty() ? std::string::npos : line.text.find(symbol, cursor);
+            if (at == std::string::npos || !it->BoundingBox(RIL_SYMBOL, &left, &top, &right, &bottom)) continue;
+            cursor = at + symbol.size();
+            line.glyphs.push_back({at, cursor, normalised(crop, left, top, right, bottom)});
+        } while (!it->IsAtFinalElement(RIL_TEXTLINE, RIL_SYMBOL) && it->Next(RIL_SYMBOL));
+        if (!line.text.empty()) lines.push_back(std::move(line));
+    } while (it->Next(RIL_TEXTLINE));
+    return lines;
+}
+
+cv::Mat greyOf(const cv::Mat& upright) {
+    if (upright.channels() == 1) return upright;
+    cv::Mat grey;
+    cv::cvtColor(upright, grey, upright.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+    return grey;
 }
 
 }  // namespace
 
-std::vector<TextLine> readText(const cv::Mat& uprightBgr, bool languageCorrection) {
-    if (uprightBgr.cols < 4 || uprightBgr.rows < 4) return {};
-    cv::Mat grey;
-    cv::cvtColor(uprightBgr, grey, cv::COLOR_BGR2GRAY);
+std::vector<LineCrop> findText(const cv::Mat& upright, bool languageCorrection, cv::Range rows) {
+    if (upright.cols < 4 || upright.rows < 4) return {};
+    const cv::Mat grey = greyOf(upright);
+    rows = rows & cv::Range(0, grey.rows);
+    if (rows.empty()) return {};
     tesseract::TessBaseAPI& api = reader(languageCorrection);
-    std::vector<TextLine> lines;
-    for (const Area& area : areasOf(grey)) {
-        for (const cv::Rect& line : findLines(api, area.image)) {
-            std::vector<TextLine> read = readLine(api, area, line, grey.size());
-            lines.insert(lines.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    for (int context = firstContext;; context *= 2) {
+        // An even first row keeps the background test's 2 × 2 cells where the
+        // whole picture has them.
+        const int top = std::max(0, rows.start - context) / 2 * 2, bottom = std::min(grey.rows, rows.end + context);
+        const bool whole = top == 0 && bottom == grey.rows;
+        const cv::Mat view = grey.rowRange(top, bottom);
+        const Papers papers(view);
+        std::vector<Line> lines;
+        bool nearEdge = false;
+        for (const Area& area : areasOf(papers)) {
+            for (const cv::Rect& found : findLines(api, area.image)) {
+                Line line{area.dark, inkBox(papers.of(area.dark), found + area.box.tl())};
+                const int middle = top + line.ink.y + line.ink.height / 2;
+                if (line.ink.height < thinnest || middle < rows.start || middle >= rows.end ||
+                    std::find(lines.begin(), lines.end(), line) != lines.end())
+                    continue;
+                // Near a cut edge, the line's pixels may show otherwise than in the whole.
+                const cv::Rect crop = cropOf(line, view.size());
+                nearEdge |= (top > 0 && crop.y < backgroundReach) ||
+                            (bottom < grey.rows && crop.br().y > view.rows - backgroundReach);
+                lines.push_back(line);
+            }
         }
+        api.Clear();
+        if (nearEdge && !whole) continue;
+        std::vector<LineCrop> crops;
+        for (const Line& line : lines) {
+            const cv::Rect crop = cropOf(line, view.size());
+            const int height = line.ink.height;
+            LineCrop cut{{}, cv::Point2d(crop.x, crop.y + top), 1.0, grey.size()};
+            if (height < smallLine) cut.scale = std::min(3.0, readHeight / std::max(1, height));
+            const cv::Mat paper = papers.of(line.dark)(crop);
+            if (cut.scale > 1) cv::resize(paper, cut.image, cv::Size(), cut.scale, cut.scale, cv::INTER_CUBIC);
+            else cut.image = paper.clone();
+            crops.push_back(std::move(cut));
+        }
+        return crops;
     }
+}
+
+std::vector<TextLine> readLine(const LineCrop& line, bool languageCorrection) {
+    tesseract::TessBaseAPI& api = reader(languageCorrection);
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    setImage(api, line.image);
+    if (api.Recognize(nullptr) != 0) throw Failure("text recognition failed", "vision", 2);
+    std::vector<TextLine> lines = linesOf(api, line);
     api.Clear();
+    return lines;
+}
+
+std::vector<TextLine> readText(const cv::Mat& upright, bool languageCorrection) {
+    std::vector<TextLine> lines;
+    for (const LineCrop& crop : findText(upright, languageCorrection, cv::Range(0, upright.rows))) {
+        std::vector<TextLine> some = readLine(crop, languageCorrection);
+        lines.insert(lines.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+    }
     return lines;
 }
 

@@ -6,12 +6,34 @@
 
 #include "platform/vision/engine.h"
 
+// Text recognition on Tesseract's English LSTM model. With language
+// correction the English dictionaries steer the reading; without it every line
+// is read as it looks. Light-on-dark areas are inverted and small lines read
+// enlarged, so screen text reads well. Every function is safe to call from
+// several threads at once: each thread has Tesseract readers of its own.
 namespace vision {
 
-// Text lines of an upright BGR picture, read by Tesseract's English LSTM model,
-// in reading order. With language correction the English dictionaries steer
-// the reading; without it every line is read as it looks. Light-on-dark areas
-// are inverted and small lines read again enlarged, so screen text reads well.
-std::vector<TextLine> readText(const cv::Mat& uprightBgr, bool languageCorrection);
+// A line of text that layout found, cut out with a margin around its ink to be
+// read on its own.
+struct LineCrop {
+    cv::Mat image;       // CV_8UC1 dark text on white, enlarged when the text is small
+    cv::Point2d origin;  // of the crop in the picture, pixels from the top left
+    double scale = 1;    // of the image against the picture
+    cv::Size picture;
+};
+
+// The lines of an upright picture (CV_8UC1 grey, CV_8UC3 BGR or CV_8UC4 BGRA)
+// whose ink's middle row lies within `rows`, in reading order. Only those rows
+// and enough of the picture around them are looked at; a line's crop depends on
+// its own pixels and those near it, so it is the crop of the same line found
+// in the whole picture, as long as layout finds the line there too.
+std::vector<LineCrop> findText(const cv::Mat& upright, bool languageCorrection, cv::Range rows);
+
+// What the crop reads, with boxes normalised to the picture (origin at the
+// lower left).
+std::vector<TextLine> readLine(const LineCrop& line, bool languageCorrection);
+
+// Text lines of an upright picture in reading order: each line found, read.
+std::vector<TextLine> readText(const cv::Mat& upright, bool languageCorrection);
 
 }  // namespace vision

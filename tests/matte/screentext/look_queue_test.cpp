@@ -23,7 +23,12 @@ Look sameLook(double time, std::optional<double> progress = std::nullopt) { retu
 
 TEST(LookQueue, PrintsTheLooksInTheirOrder) {
     int reads = 0;
-    ScreenReader reader([&](const cv::Mat&) { return std::vector<vision::TextLine>{lineSaying("n" + std::to_string(++reads))}; }, 1);
+    ScreenReader reader(
+        [&](const cv::Mat&, cv::Range) {
+            vision::TextLine line = lineSaying("n" + std::to_string(++reads));
+            return std::vector<LineRead>{[line] { return std::vector<vision::TextLine>{line}; }};
+        },
+        1);
     testing::internal::CaptureStdout();
     {
         LookQueue queue(reader, 2);
@@ -43,7 +48,7 @@ TEST(LookQueue, PrintsTheLooksInTheirOrder) {
 TEST(LookQueue, AFailedReadStopsThePrinting) {
     int reads = 0;
     ScreenReader reader(
-        [&](const cv::Mat&) -> std::vector<vision::TextLine> {
+        [&](const cv::Mat&, cv::Range) -> std::vector<LineRead> {
             if (++reads == 2) throw std::runtime_error("recogniser broke");
             return {};
         },

@@ -40,16 +40,17 @@ bool sameLine(const vision::TextLine& a, const vision::TextLine& b) {
            std::abs(a.box.width - b.box.width) * width <= 2 && std::abs(a.box.height - b.box.height) * height <= 2;
 }
 
-// Reads the recording as the text mode does, and in full at every read. The
-// recogniser is not strictly local: a line may read differently when the
-// rest of the page changes (an ambiguous capital), and a line cut by an edge
-// reads differently in a band than within the whole page. So most lines, not
-// all, must agree.
+// Reads the recording as the text mode does, and in full at every read. Each
+// line is read from its own ink, so a line read in a band reads as in the
+// whole frame; but a carried line keeps the reading of an earlier frame, and
+// video compression redraws its pixels a little from frame to frame, which can
+// tip an ambiguous capital; and layout may split a line cut by an edge
+// differently. So most lines, not all, must agree.
 void expectReadsAsInFull(const std::string& path, int minimumReads) {
     media::Asset asset(path);
     media::FrameReader frames(asset, media::PixelFormat::nv12);
     TextReader::Looks looks;
-    TextReader::ScreenReader screen(TextReader::recogniseUpright, 1);
+    TextReader::ScreenReader screen(TextReader::recogniseUpright, 2);
     int reads = 0, lines = 0, agreeing = 0;
     std::string differences;
     while (std::optional<double> time = frames.next()) {

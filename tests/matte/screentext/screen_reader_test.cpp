@@ -78,10 +78,16 @@ cv::Mat pageFrom(int firstLine, int top) {
 struct CountingRecogniser {
     std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<long>> rows = std::make_shared<std::atomic<long>>(0);
-    std::vector<vision::TextLine> operator()(const cv::Mat& grey) const {
+    std::vector<LineRead> operator()(const cv::Mat& grey, cv::Range within) const {
         ++*calls;
-        *rows += grey.rows;
-        return blobLines(grey);
+        *rows += within.size();
+        std::vector<LineRead> reads;
+        for (const vision::TextLine& line : blobLines(grey)) {
+            double middle = (1 - line.box.y - line.box.height / 2) * grey.rows;
+            if (middle >= within.start && middle < within.end)
+                reads.push_back([line] { return std::vector<vision::TextLine>{line}; });
+        }
+        return reads;
     }
 };
 
@@ -166,7 +172,7 @@ TEST(ScreenReader, ReadsOnlyWhatChangedAndEqualsAFullRead) {
         std::vector<vision::TextLine> lines = reader.read(step.frame);
         expectSameLines(lines, blobLines(step.frame));
         EXPECT_EQ(reader.counts().wholeReads - wholeBefore, step.whole ? 1 : 0);
-        EXPECT_LE(*counter.rows - rowsBefore, step.mostRows + 2 * 10);
+        EXPECT_LE(*counter.rows - rowsBefore, step.mostRows);
     }
 }
 
@@ -183,7 +189,7 @@ TEST(ScreenReader, AScrollRecognisesTheRevealedStripAndTheCutLinesOnly) {
         cv::Mat frame = withNoise(pageFrom(0, 10 - 17 * step), 12);
         expectSameLines(reader.read(frame), blobLines(frame));
         EXPECT_EQ(reader.counts().wholeReads, 1);
-        EXPECT_LE(*counter.rows - rowsBefore, 17 + 2 * 24 + 2 * bandPadding + 2 * 10);
+        EXPECT_LE(*counter.rows - rowsBefore, 17 + 2 * 24 + 2 * bandPadding);
         rowsBefore = *counter.rows;
     }
 }
@@ -218,24 +224,18 @@ TEST(ScreenReader, ANewSizeIsReadWholeAndFailuresPassThrough) {
     expectSameLines(reader.read(smaller), blobLines(smaller));
     EXPECT_EQ(reader.counts().wholeReads, 2);
 
-    ScreenReader failing([](const cv::Mat&) -> std::vector<vision::TextLine> {
+    ScreenReader failing([](const cv::Mat&, cv::Range) -> std::vector<LineRead> {
         throw std::runtime_error("recogniser broke");
     }, 2);
     EXPECT_THROW(failing.read(pageFrom(0, 10)), std::runtime_error);
 }
 
-TEST(ScreenReader, TwoThreadsCutAWholeFrameAtAGapBetweenLines) {
+TEST(ScreenReader, OneFrameIsSearchedOnceAndItsLinesReadOnEveryThread) {
     cv::Mat page = pageFrom(0, 10);
-    cv::Mat bordered = page.clone();
-    bordered.col(0).setTo(0);  // no row is free of ink now
-    const struct {
-        cv::Mat frame;
-        int threads, calls;
-    } cases[] = {{page, 1, 1}, {page, 2, 2}, {bordered, 2, 1}};
-    for (const auto& c : cases) {
+    for (int threads : {1, 2, 3}) {
         CountingRecogniser counter;
-        ScreenReader reader(counter, c.threads);
-        expectSameLines(reader.read(c.frame), blobLines(c.frame));
-        EXPECT_EQ(*counter.calls, c.calls) << c.threads;
+        ScreenReader reader(counter, threads);
+        expectSameLines(reader.read(page), blobLines(page));
+        EXPECT_EQ(*counter.calls, 1) << threads;
     }
 }

@@ -1,0 +1,88 @@
+// Text recognition read in parts of a picture and on several threads: each
+// line must come out as the read of the whole picture gives it.
+#include "platform/vision/ocr.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// A page of lines at several sizes over a light and a dark panel, with a
+// tall heading: lines end up on every side of any cut.
+cv::Mat renderPage(const testing_support::TempDir& folder) {
+    std::string path = folder / "page.png";
+    std::vector<std::string> arguments{"-size", "1280x720", "xc:white", "-font", "DejaVu-Sans", "-fill", "#1e1e1e",
+                                       "-draw", "rectangle 640,200 1260,700", "-fill", "black", "-pointsize", "48",
+                                       "-annotate", "+40+70", "Release notes"};
+    const char* words[] = {"station", "morning", "river", "table", "planet", "window", "report", "orange"};
+    for (int i = 0; i < 14; ++i) {
+        std::string text;
+        for (int w = 0; w < 5; ++w) text += std::string(w ? " " : "") + words[(i * 3 + w) % 8];
+        int size = 11 + (i % 4) * 4, baseline = 130 + 42 * i;
+        arguments.insert(arguments.end(), {"-fill", "#333333", "-pointsize", std::to_string(size), "-annotate",
+                                           "+40+" + std::to_string(baseline), text, "-fill", "#d4d4d4", "-annotate",
+                                           "+680+" + std::to_string(baseline + 60), text});
+    }
+    arguments.push_back(path);
+    testing_support::mustRun("convert", arguments);
+    return cv::imread(path, cv::IMREAD_GRAYSCALE);
+}
+
+std::vector<vision::TextLine> readRows(const cv::Mat& page, cv::Range rows) {
+    std::vector<vision::TextLine> lines;
+    for (const vision::LineCrop& crop : vision::findText(page, false, rows))
+        for (vision::TextLine& line : vision::readLine(crop, false)) lines.push_back(std::move(line));
+    return lines;
+}
+
+void expectSame(const std::vector<vision::TextLine>& got, const std::vector<vision::TextLine>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].text, want[i].text);
+        EXPECT_EQ(got[i].box, want[i].box) << got[i].text;
+        EXPECT_EQ(got[i].glyphs.size(), want[i].glyphs.size()) << got[i].text;
+    }
+}
+
+}  // namespace
+
+TEST(TextRecognition, LinesReadInBandsAreThoseOfTheWholePicture) {
+    testing_support::TempDir folder;
+    const cv::Mat page = renderPage(folder);
+    ASSERT_FALSE(page.empty());
+    const std::vector<vision::TextLine> whole = vision::readText(page, false);
+    ASSERT_GE(whole.size(), 20u);
+    // Cuts through lines at odd rows, bands lower than a line and taller.
+    for (int height : {13, 37, 90, 301}) {
+        SCOPED_TRACE(height);
+        std::vector<vision::TextLine> banded;
+        for (int top = 0; top < page.rows; top += height)
+            for (vision::TextLine& line : readRows(page, cv::Range(top, std::min(page.rows, top + height))))
+                banded.push_back(std::move(line));
+        std::vector<vision::TextLine> expected = whole;
+        auto byPlace = [](const vision::TextLine& a, const vision::TextLine& b) {
+            return a.box.maxY() != b.box.maxY() ? a.box.maxY() > b.box.maxY() : a.box.x < b.box.x;
+        };
+        std::sort(banded.begin(), banded.end(), byPlace);
+        std::sort(expected.begin(), expected.end(), byPlace);
+        expectSame(banded, expected);
+    }
+}
+
+TEST(TextRecognition, TwoThreadsReadAtOnceAsOneDoes) {
+    testing_support::TempDir folder;
+    const cv::Mat page = renderPage(folder);
+    const std::vector<vision::TextLine> alone = vision::readText(page, false);
+    std::vector<vision::TextLine> first, second;
+    std::thread other([&] { first = vision::readText(page, false); });
+    second = vision::readText(page, false);
+    other.join();
+    expectSame(first, alone);
+    expectSame(second, alone);
+}
