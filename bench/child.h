@@ -1,19 +1,26 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace bench {
 
 struct Finished {
-    int status = -1;
-    double seconds = 0;     // wall clock
-    double processor = 0;   // user and system time of the child
-    std::string out;     // standard output; standard error is dropped
+    int status = -1;         // exit status, -1 when it could not start or was killed
+    double seconds = 0;      // wall clock
+    double processor = 0;    // user and system time of the child, all threads
+    double peakMegabytes = 0;  // resident
+    std::string out;         // standard output; standard error is dropped
 };
 
-// Runs a program of the build (no shell) and times it.
+// Runs a program (looked up on PATH unless it has a slash; no shell), its
+// input empty, and times it.
 Finished runTimed(const std::string& program, const std::vector<std::string>& arguments);
+
+// Runs the work in a child process of its own, so its times and peak memory
+// are its own, and times it.
+Finished runForked(const std::function<void()>& work);
 
 // Counts the lines of the text that begin with the word.
 int linesStartingWith(const std::string& text, const std::string& word);

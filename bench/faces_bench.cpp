@@ -11,7 +11,7 @@ int main() {
     const std::string video = folder + "/faces-bench.mp4", output = folder + "/faces-bench.json";
     if (!std::filesystem::exists(video)) {
         bench::Finished made = bench::runTimed(
-            "/usr/bin/ffmpeg",
+            "ffmpeg",
             {"-nostdin", "-loglevel", "error", "-y", "-loop", "1", "-framerate", "30", "-i",
              VANTRY_TESTDATA_DIR "/group1.jpg", "-t", "60", "-vf",
              "scale=1600:-2,crop=1280:720:(iw-1280)*(1+sin(t/5))/2:(ih-720)/2", "-c:v", "libx264", "-preset",

@@ -4,13 +4,8 @@
 // Each mode runs as the shipped tool (model loading included); the wall time
 // is what a user waits, the processor time (the child's, all threads) shows
 // how much of it is ours when other work shares the machine.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "bench/child.h"
 #include "matte/segmentation/masks.h"
 #include "matte/segmentation/orientation.h"
 #include "matte/video/writer_rules.h"
@@ -26,53 +22,18 @@
 #include "platform/media/frame_reader.h"
 #include "platform/media/orientation.h"
 
-extern char** environ;
-
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 const std::string bin = VANTRY_BIN_DIR;
 const std::string testdata = VANTRY_TESTDATA_DIR;
 const std::string data = VANTRY_BENCH_DATA;
 
-struct Run {
-    int status = -1;
-    double wall = 0, processor = 0;  // seconds
-    double peakMegabytes = 0;        // resident
-};
-
 double seconds(const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; }
-
-// Runs a program without a shell, its output to /dev/null, and measures it.
-Run run(const std::string& program, const std::vector<std::string>& arguments) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    Run result;
-    pid_t pid = 0;
-    const Clock::time_point start = Clock::now();
-    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.processor = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-        result.peakMegabytes = usage.ru_maxrss / 1024.0;
-    }
-    result.wall = std::chrono::duration<double>(Clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    return result;
-}
 
 void ffmpeg(const std::vector<std::string>& arguments) {
     std::vector<std::string> all{"-nostdin", "-v", "error", "-y"};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    if (run("ffmpeg", all).status != 0) {
+    if (bench::runTimed("ffmpeg", all).status != 0) {
         std::fprintf(stderr, "ffmpeg failed making %s\n", arguments.back().c_str());
         std::exit(1);
     }
@@ -105,9 +66,9 @@ size_t framesOf(const std::string& path) {
     return count;
 }
 
-void modeLine(const char* what, const Run& r, size_t frames, const char* target) {
+void modeLine(const char* what, const bench::Finished& r, size_t frames, const char* target) {
     std::printf("%-46s %6.1f fps  (%zu frames, %6.2f s wall, %6.2f s processor)  target %s%s\n", what,
-                frames / r.wall, frames, r.wall, r.processor, target, r.status == 0 ? "" : "  FAILED");
+                frames / r.seconds, frames, r.seconds, r.processor, target, r.status == 0 ? "" : "  FAILED");
 }
 
 double processorTime() {
@@ -142,30 +103,39 @@ void wholeVideo(const std::string& person) {
         const char* target;
     } levels[] = {{"fast", ">= 20 fps"}, {"balanced", ">= 10 fps"}, {"accurate", "(stated)"}};
     for (const auto& level : levels) {
-        const Run r = run(bin + "/vantry-matte", {"video", person, data + "/out.mov", level.quality});
+        const bench::Finished r = bench::runTimed(bin + "/vantry-matte", {"video", person, data + "/out.mov", level.quality});
         modeLine(level.quality, r, frames, level.target);
     }
 }
 
-// Runs after every child: loading the models here would count in the peak
-// memory of children started later.
+// Runs after the children whose peak memory is printed: loading the models
+// here would count in the peak memory of children started later.
 void subjectPaths(const std::string& person, const std::string& subject) {
     std::printf("\nInstances on every frame, 1080p:\n");
     const size_t personFrames = framesOf(person), subjectFrames = framesOf(subject);
-    const Run kept = run(bin + "/vantry-matte", {"video", person, data + "/out.mov", "keep=2.5:0.5,0.5"});
+    const bench::Finished kept =
+        bench::runTimed(bin + "/vantry-matte", {"video", person, data + "/out.mov", "keep=2.5:0.5,0.5"});
     modeLine("kept subject (key frame in the middle)", kept, personFrames, ">= 2 fps");
-    const Run whole = run(bin + "/vantry-matte", {"video", subject, data + "/out.mov"});
-    modeLine("whole video, subject path", whole, subjectFrames, ">= 2 fps");
 
-    // The kept-subject matte analyses the key frame once more and the before
-    // range twice (the key frame sits in the middle).
-    const double keptModel = instanceSecondsPerFrame(person, 10), subjectModel = instanceSecondsPerFrame(subject, 10);
-    const double keptAnalyses = 1 + personFrames * 1.5;
+    // With the key frame first every frame is analysed once, and the key frame
+    // once more (in the middle, frames before it twice where a subject is
+    // kept), so the model's share follows from its cost alone. That cost is
+    // measured right after each run: the machine's speed drifts over minutes.
+    const bench::Finished keptFromStart =
+        bench::runTimed(bin + "/vantry-matte", {"video", person, data + "/out.mov", "keep=0:0.5,0.5"});
+    modeLine("kept subject (key frame first)", keptFromStart, personFrames, ">= 2 fps");
+    const double keptModel = instanceSecondsPerFrame(person, 30);
+    const bench::Finished whole = bench::runTimed(bin + "/vantry-matte", {"video", subject, data + "/out.mov"});
+    modeLine("whole video, subject path", whole, subjectFrames, ">= 2 fps");
+    const double subjectModel = instanceSecondsPerFrame(subject, 30);
+
+    const double keptAnalyses = personFrames + 1.0;
     // By processor time: other work on the machine stretches wall times unevenly.
-    std::printf("processor time per analysis: kept subject %.2f s, subject path %.2f s; the instance model alone "
-                "%.2f s and %.2f s (share of the runs' processor time: %.0f %% and %.0f %%)\n",
-                kept.processor / keptAnalyses, whole.processor / subjectFrames, keptModel, subjectModel,
-                100 * keptModel * keptAnalyses / kept.processor, 100 * subjectModel * subjectFrames / whole.processor);
+    std::printf("processor time per analysis: kept subject (key frame first) %.2f s, subject path %.2f s; the "
+                "instance model alone %.2f s and %.2f s (share of the runs' processor time: %.0f %% and %.0f %%)\n",
+                keptFromStart.processor / keptAnalyses, whole.processor / subjectFrames, keptModel, subjectModel,
+                100 * keptModel * keptAnalyses / keptFromStart.processor,
+                100 * subjectModel * subjectFrames / whole.processor);
 }
 
 // The kept-subject matte holds a 9216-byte label grid per frame before the key
@@ -180,8 +150,8 @@ void keptMemory() {
                                                       "drawbox=x=50:y=50:w=60:h=44:color=red:t=fill",
                                                       "-c:v", "libx264", "-preset", "ultrafast"});
     const double early = 10, late = 310;
-    const Run a = run(bin + "/vantry-matte-scripted", {"video", clip, data + "/out.mov", "keep=10:0.25,0.4"});
-    const Run b = run(bin + "/vantry-matte-scripted", {"video", clip, data + "/out.mov", "keep=310:0.25,0.4"});
+    const bench::Finished a = bench::runTimed(bin + "/vantry-matte-scripted", {"video", clip, data + "/out.mov", "keep=10:0.25,0.4"});
+    const bench::Finished b = bench::runTimed(bin + "/vantry-matte-scripted", {"video", clip, data + "/out.mov", "keep=310:0.25,0.4"});
     const double frames = (late - early) * 30;
     std::printf("peak resident: key at %2.0f s %7.1f MB, key at %2.0f s %7.1f MB%s\n", early, a.peakMegabytes, late,
                 b.peakMegabytes, a.status == 0 && b.status == 0 ? "" : "  FAILED");
@@ -193,8 +163,8 @@ void imageCutOut() {
     const std::string photo = data + "/twelve_megapixels.jpg";
     if (!std::filesystem::exists(photo))
         ffmpeg({"-i", testdata + "/group1.jpg", "-vf", "scale=4242:2828", "-q:v", "2", photo});
-    const Run r = run(bin + "/vantry-matte", {"image", photo, data + "/cut.png"});
-    std::printf("\nImage cut-out, 4242x2828 photo: %.2f s wall (%.2f s processor)  target <= 3 s%s\n", r.wall,
+    const bench::Finished r = bench::runTimed(bin + "/vantry-matte", {"image", photo, data + "/cut.png"});
+    std::printf("\nImage cut-out, 4242x2828 photo: %.2f s wall (%.2f s processor)  target <= 3 s%s\n", r.seconds,
                 r.processor, r.status == 0 ? "" : "  FAILED");
 }
 

@@ -6,21 +6,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
+#include "bench/child.h"
 #include "platform/media/asset.h"
 #include "platform/media/frame_reader.h"
 #include "platform/media/movie_writer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,11 +29,11 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Processor time used so far by this process or by its finished children, in
-// seconds: unlike wall time it hardly changes when other work shares the machine.
-double processorSeconds(int who) {
+// Processor time used so far by this process, in seconds: unlike wall time it
+// hardly changes when other work shares the machine.
+double processorSeconds() {
     rusage usage{};
-    getrusage(who, &usage);
+    getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
@@ -46,27 +42,14 @@ struct Timing {
     double wall, processor;
 };
 
-// Runs a program without a shell, its output dropped; exits the bench when it fails.
+// Runs a program of PATH without a shell; exits the bench when it fails.
 Timing runTimed(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    Clock::time_point start = Clock::now();
-    double processorBefore = processorSeconds(RUSAGE_CHILDREN);
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) < 0 ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", argv[0]);
+    const bench::Finished run = bench::runTimed(arguments.front(), {arguments.begin() + 1, arguments.end()});
+    if (run.status != 0) {
+        std::fprintf(stderr, "%s failed\n", arguments.front().c_str());
         std::exit(1);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    return {secondsSince(start), processorSeconds(RUSAGE_CHILDREN) - processorBefore};
+    return {run.seconds, run.processor};
 }
 
 struct Run {
@@ -75,12 +58,12 @@ struct Run {
 };
 
 Timing since(Clock::time_point start, double processorStart) {
-    return {secondsSince(start), processorSeconds(RUSAGE_SELF) - processorStart};
+    return {secondsSince(start), processorSeconds() - processorStart};
 }
 
 Run ourPipeline(const std::string& source, const std::string& output) {
     Clock::time_point start = Clock::now();
-    double processorStart = processorSeconds(RUSAGE_SELF);
+    double processorStart = processorSeconds();
     media::Asset asset(source);
     media::FrameReader reader(asset, media::PixelFormat::bgra);
     media::MovieWriter writer(output, 960, 540, asset.videoTrack()->transform, asset.videoTrack()->frameRate);
@@ -97,7 +80,7 @@ Run ourPipeline(const std::string& source, const std::string& output) {
 // Decoding and BGRA conversion alone: the reading half of the pipeline.
 Run readingOnly(const std::string& source) {
     Clock::time_point start = Clock::now();
-    double processorStart = processorSeconds(RUSAGE_SELF);
+    double processorStart = processorSeconds();
     media::Asset asset(source);
     media::FrameReader reader(asset, media::PixelFormat::bgra);
     int frames = 0;

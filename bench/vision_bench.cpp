@@ -1,9 +1,6 @@
 // Speed of the vision engine on this machine, printed as figures against the
 // targets. Run from the build tree after setup: bin/vision_bench.
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,10 +13,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/child.h"
 #include "platform/vision/engine.h"
 #include "platform/vision/onnx_model.h"
-
-extern char** environ;
 
 namespace {
 
@@ -73,7 +69,7 @@ cv::Mat resized(const cv::Mat& image, cv::Size size) {
 
 // A 1080p screenshot with seven lines of text: page, dark panel, small labels.
 cv::Mat screenshot(const std::string& path) {
-    std::vector<std::string> arguments{"convert", "-size", "1920x1080", "xc:white", "-font", "DejaVu-Sans",
+    std::vector<std::string> arguments{"-size", "1920x1080", "xc:white", "-font", "DejaVu-Sans",
                                        "-fill", "#1e1e1e", "-draw", "rectangle 960,0 1920,1080"};
     const char* texts[] = {"Meeting notes for the design review", "Budget approved for the second quarter",
                            "Open questions about the release date", "function renderFrame(buffer, size)",
@@ -87,12 +83,7 @@ cv::Mat screenshot(const std::string& path) {
                                            "+" + std::to_string(x[i]) + "+" + std::to_string(y[i]), texts[i]});
     }
     arguments.push_back(path);
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, "convert", nullptr, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+    bench::runTimed("convert", arguments);
     return cv::imread(path, cv::IMREAD_COLOR);
 }
 
