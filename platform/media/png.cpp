@@ -27,6 +27,7 @@ constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n
 // Deflate, 32 KB window, fastest level; a multiple of 31 as the format asks.
 constexpr std::uint8_t zlibHeader[] = {0x78, 0x01};
 constexpr std::uint8_t subFilter = 1;
+constexpr std::uint8_t perceptualIntent[] = {0};
 
 struct Band {
     std::unique_ptr<std::uint8_t[]> bytes;  // raw deflate data
@@ -124,7 +125,7 @@ std::vector<std::uint8_t> encodePng(const cv::Mat& picture) {
     });
 
     uLong adler = bands.front().adler;
-    size_t total = sizeof signature + 25 + 12 + sizeof zlibHeader + 4;
+    size_t total = sizeof signature + 25 + 13 + 12 + sizeof zlibHeader + 4;
     for (size_t i = 0; i < bands.size(); ++i) {
         if (bands[i].status != Z_OK) throw Failure(zError(bands[i].status), "media", ENOMEM);
         if (i > 0) adler = adler32_combine(adler, bands[i].adler, static_cast<z_off_t>(bands[i].filtered));
@@ -142,6 +143,8 @@ std::vector<std::uint8_t> encodePng(const cv::Mat& picture) {
     // 8 bits; grey or RGBA; deflate, adaptive filters, no interlacing.
     header.insert(header.end(), {8, static_cast<std::uint8_t>(picture.channels() == 4 ? 6 : 0), 0, 0, 0});
     appendChunk(out, "IHDR", {header});
+    // Colour pictures hold sRGB values; saying so spares colour-managed readers a guess.
+    if (picture.channels() == 4) appendChunk(out, "sRGB", {perceptualIntent});
     // One IDAT per band, the zlib header in the first and its check value in the last.
     for (size_t i = 0; i < bands.size(); ++i) {
         const Bytes data(bands[i].bytes.get(), bands[i].size);

@@ -147,8 +147,9 @@ TEST(Pictures, WrittenFilesReadBack) {
     cv::Mat back = cv::imread(dir / "cutout.png", cv::IMREAD_UNCHANGED);
     ASSERT_EQ(back.type(), CV_8UC4);
     EXPECT_EQ(cv::norm(back, bgra, cv::NORM_INF), 0);
-    testing_support::Outcome kind = testing_support::run("identify", {"-format", "%[channels] %z", dir / "cutout.png"});
-    EXPECT_EQ(kind.out, "srgba 8");
+    testing_support::Outcome kind =
+        testing_support::run("identify", {"-format", "%[channels] %z %[png:sRGB]", dir / "cutout.png"});
+    EXPECT_EQ(kind.out, "srgba 8 intent=0 (Perceptual Intent)");
 }
 
 // Pictures of several megabytes are compressed in bands that must join into
