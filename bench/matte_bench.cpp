@@ -103,7 +103,8 @@ void wholeVideo(const std::string& person) {
         const char* target;
     } levels[] = {{"fast", ">= 20 fps"}, {"balanced", ">= 10 fps"}, {"accurate", "(stated)"}};
     for (const auto& level : levels) {
-        const bench::Finished r = bench::runTimed(bin + "/vantry-matte", {"video", person, data + "/out.mov", level.quality});
+        const bench::Finished r =
+            bench::runTimed(bin + "/vantry-matte", {"video", person, data + "/out.mov", level.quality});
         modeLine(level.quality, r, frames, level.target);
     }
 }
@@ -150,8 +151,9 @@ void keptMemory() {
                                                       "drawbox=x=50:y=50:w=60:h=44:color=red:t=fill",
                                                       "-c:v", "libx264", "-preset", "ultrafast"});
     const double early = 10, late = 310;
-    const bench::Finished a = bench::runTimed(bin + "/vantry-matte-scripted", {"video", clip, data + "/out.mov", "keep=10:0.25,0.4"});
-    const bench::Finished b = bench::runTimed(bin + "/vantry-matte-scripted", {"video", clip, data + "/out.mov", "keep=310:0.25,0.4"});
+    const std::string scripted = bin + "/vantry-matte-scripted";
+    const bench::Finished a = bench::runTimed(scripted, {"video", clip, data + "/out.mov", "keep=10:0.25,0.4"});
+    const bench::Finished b = bench::runTimed(scripted, {"video", clip, data + "/out.mov", "keep=310:0.25,0.4"});
     const double frames = (late - early) * 30;
     std::printf("peak resident: key at %2.0f s %7.1f MB, key at %2.0f s %7.1f MB%s\n", early, a.peakMegabytes, late,
                 b.peakMegabytes, a.status == 0 && b.status == 0 ? "" : "  FAILED");
