@@ -7,11 +7,11 @@
 namespace bench {
 
 struct Finished {
-    int status = -1;         // exit status, -1 when it could not start or was killed
-    double seconds = 0;      // wall clock
-    double processor = 0;    // user and system time of the child, all threads
+    int status = -1;           // exit status, -1 when it could not start or was killed
+    double seconds = 0;        // wall clock
+    double processor = 0;      // user and system time of the child, all threads
     double peakMegabytes = 0;  // resident
-    std::string out;         // standard output; standard error is dropped
+    std::string out;           // standard output; standard error is dropped
 };
 
 // Runs a program (looked up on PATH unless it has a slash; no shell), its
