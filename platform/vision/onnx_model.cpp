@@ -1,13 +1,13 @@
 #include "platform/vision/onnx_model.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/system/failure.h"
+#include "platform/vision/optimised_form.h"
 
 namespace vision {
 
@@ -17,9 +17,24 @@ constexpr int threads = 2;
 
 void dropLogMessage(void*, OrtLoggingLevel, const char*, const char*, const char*, const char*) {}
 
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+// An optimised form is only a shortcut: when none is usable or it cannot be
+// loaded, the model itself still can.
+std::optional<Ort::Session> loadOptimised(const std::filesystem::path& model) {
+    for (const std::optional<OptimisedForm>& form : {std::optional(optimisedForm(model)), cachedForm(model)}) {
+        if (!form || !usable(*form, model)) continue;
+        try {
+            return Ort::Session(runtime(), form->model.c_str(), sessionOptions());
+        } catch (const Ort::Exception&) {
+        }
+    }
+    // The first load on this machine makes the cached form on the way.
+    if (std::optional<OptimisedForm> form = cachedForm(model)) {
+        try {
+            return loadSavingCachedForm(model, *form);
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
 }
 
 Ort::Session load(const std::string& fileName) {
@@ -28,14 +43,7 @@ Ort::Session load(const std::string& fileName) {
     if (!std::filesystem::is_regular_file(path, error))
         throw Failure("the vision model " + fileName + " is missing from " + modelFolder() + ": rerun ./setup",
                       "vision", 1);
-    // The optimised form is only a shortcut: when it cannot be loaded, the model itself still can.
-    OptimisedForm optimised = optimisedForm(path);
-    if (fileText(optimised.machine) == machineSignature()) {
-        try {
-            return Ort::Session(runtime(), optimised.model.c_str(), sessionOptions());
-        } catch (const Ort::Exception&) {
-        }
-    }
+    if (std::optional<Ort::Session> optimised = loadOptimised(path)) return std::move(*optimised);
     try {
         return Ort::Session(runtime(), path.c_str(), sessionOptions());
     } catch (const Ort::Exception& e) {
@@ -66,25 +74,6 @@ Ort::SessionOptions sessionOptions() {
     options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
     options.SetLogSeverityLevel(ORT_LOGGING_LEVEL_FATAL);
     return options;
-}
-
-OptimisedForm optimisedForm(const std::filesystem::path& model) {
-    std::filesystem::path base = model;
-    base.replace_extension(".optimised");
-    auto beside = [&](const char* ending) { return std::filesystem::path(base.string() + ending); };
-    return {beside(".onnx"), beside(".onnx.data"), beside(".machine")};
-}
-
-// The runtime's version and the first processor's maker, model and
-// instruction sets: what the runtime picks its kernels and their weight
-// layouts by.
-std::string machineSignature() {
-    std::string signature = std::string("onnxruntime ") + Ort::GetVersionString() + "\n";
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    for (std::string line; std::getline(cpuinfo, line) && !line.empty();)
-        for (const char* key : {"vendor_id", "model name", "flags"})
-            if (line.rfind(key, 0) == 0) signature += line + "\n";
-    return signature;
 }
 
 OnnxModel::OnnxModel(const std::string& fileName) : fileName_(fileName), session_(load(fileName)) {}

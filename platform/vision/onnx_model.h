@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,8 +9,10 @@
 namespace vision {
 
 // One model file of <folder of the executable>/../share/vantry/models, loaded
-// when made, in the form the build optimised for this machine where there is
-// one. A missing or unloadable file throws Failure naming the model.
+// when made, in a form optimised for this machine where there is a usable one
+// (optimised_form.h): the build's beside the model, else the user's cache,
+// which the first load makes. A missing or unloadable file throws Failure
+// naming the model.
 class OnnxModel {
 public:
     explicit OnnxModel(const std::string& fileName);
@@ -27,17 +28,6 @@ private:
 
 // The models folder beside the running executable.
 std::string modelFolder();
-
-// A model as ONNX Runtime optimises it when loading, saved by the build
-// (models/optimise.cpp) so that loading skips the work: the weights in
-// `weights` beside it, and in `machine` the processor and runtime it was made
-// for. Its weights are laid out for that processor's kernels, so it is used
-// only where machineSignature() gives the same text.
-struct OptimisedForm {
-    std::filesystem::path model, weights, machine;
-};
-OptimisedForm optimisedForm(const std::filesystem::path& model);
-std::string machineSignature();
 
 // The process's one runtime and the options every model is loaded with.
 Ort::Env& runtime();

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
 
 #include "platform/vision/onnx_model.h"
+#include "platform/vision/optimised_form.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,7 +25,10 @@ const fs::path built = fs::path(VANTRY_BIN_DIR).parent_path();
 using Files = std::map<std::string, std::optional<std::string>>;
 
 // The probe in a tree whose models link to the built ones, except `replaced`.
+// Where it makes an optimised form in the user's cache, that cache is the
+// build tree's, so that the form is made once.
 std::string installWith(const TempDir& root, const Files& replaced) {
+    setenv("XDG_CACHE_HOME", (built / "test-cache").c_str(), 1);
     fs::path models = fs::path(root.path()) / "share/vantry/models";
     fs::create_directories(fs::path(root.path()) / "bin");
     fs::create_directories(models);
@@ -93,8 +99,9 @@ TEST(Models, TheInstalledModelsWork) {
 
 // The build made IS-Net's optimised form for this machine, and loading maps its weights.
 TEST(Models, TheOptimisedFormMadeHereIsUsed) {
-    vision::OptimisedForm form = vision::optimisedForm(fs::path(vision::modelFolder()) / "isnet.onnx");
-    ASSERT_EQ(testing_support::readFile(form.machine.string()), vision::machineSignature());
+    const fs::path model = fs::path(vision::modelFolder()) / "isnet.onnx";
+    vision::OptimisedForm form = vision::optimisedForm(model);
+    ASSERT_TRUE(vision::usable(form, model));
 
     std::optional<vision::OnnxModel> isnet;
     isnet.emplace("isnet.onnx");
