@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -137,6 +138,19 @@ fs::path scratchBeside(const fs::path& folder, const char* kind) {
     return pattern;
 }
 
+// Drops the scratch folders beside `folder` that runs killed while making a
+// form left behind: making one takes seconds, so one an hour old is nobody's.
+void removeAbandonedScratch(const fs::path& folder) {
+    const std::string prefix = "." + folder.filename().string() + ".";
+    const fs::file_time_type abandoned = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    std::vector<fs::path> left;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.parent_path(), error))
+        if (entry.path().filename().string().starts_with(prefix) && entry.last_write_time(error) < abandoned && !error)
+            left.push_back(entry.path());
+    for (const fs::path& path : left) fs::remove_all(path, error);
+}
+
 // Puts the whole form made in `scratch` at `folder`, replacing a form there
 // that is not usable; when another process put a usable one there first, ours
 // is dropped.
@@ -213,6 +227,7 @@ Ort::Session loadSavingForm(const fs::path& model, const OptimisedForm& form) {
 Ort::Session loadSavingCachedForm(const fs::path& model, const OptimisedForm& form) {
     const fs::path folder = form.model.parent_path();
     fs::create_directories(folder.parent_path());
+    removeAbandonedScratch(folder);
     const fs::path scratch = scratchBeside(folder, ".");
     try {
         Ort::Session session = loadSavingForm(model, optimisedForm(scratch / model.filename()));

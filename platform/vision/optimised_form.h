@@ -42,7 +42,8 @@ Ort::Session loadSavingForm(const std::filesystem::path& model, const OptimisedF
 
 // The same for a form of cachedForm(): made in a scratch folder beside it and
 // renamed into place whole, so that no process sees half a form, also when
-// several make it at once. Throws when the cache cannot be written.
+// several make it at once; scratch folders that killed runs left there over an
+// hour ago are removed. Throws when the cache cannot be written.
 Ort::Session loadSavingCachedForm(const std::filesystem::path& model, const OptimisedForm& form);
 
 }  // namespace vision

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -80,6 +81,27 @@ TEST(OptimisedForm, AFormThatNoLongerFitsIsPassedOverAndReplaced) {
         EXPECT_TRUE(vision::usable(form, fixture.model)) << c.change;
         EXPECT_EQ(fixture.cacheEntries().size(), 1u) << c.change;
     }
+}
+
+// A run killed while making the form leaves its scratch folder; the next one
+// that makes a form clears what is old, and leaves what another run may
+// still be writing.
+TEST(OptimisedForm, ScratchFoldersOfKilledRunsAreRemovedOnceOld) {
+    CacheFixture fixture;
+    vision::OptimisedForm form = *vision::cachedForm(fixture.model);
+    const fs::path folder = form.model.parent_path();
+    const fs::path old = folder.parent_path() / ("." + folder.filename().string() + ".a1b2c3");
+    const fs::path recent = folder.parent_path() / ("." + folder.filename().string() + ".d4e5f6");
+    for (const fs::path& scratch : {old, recent}) {
+        fs::create_directories(scratch);
+        testing_support::writeFile(scratch / "face.optimised.onnx.data", "half");
+    }
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+    vision::loadSavingCachedForm(fixture.model, form);
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(recent));
+    EXPECT_TRUE(vision::usable(form, fixture.model));
 }
 
 TEST(OptimisedForm, TheCacheFolderFollowsTheBaseDirectoryRules) {
