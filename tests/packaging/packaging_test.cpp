@@ -173,7 +173,6 @@ TEST(Packaging, ThePackageAndTheArchiveHoldTheToolsAndNothingForTests) {
 }
 
 TEST(Packaging, LintianFindsNoErrors) {
-    if (!fs::exists("/usr/bin/lintian")) GTEST_SKIP() << "lintian is not installed";
     Outcome outcome = run("lintian", {"--fail-on", "error", packageFile(".deb").string()});
     EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
 }
