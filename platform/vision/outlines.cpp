@@ -18,9 +18,10 @@ constexpr float cropMargin = 0.2f;
 // More objects than this in one picture are a crowd; the smallest are left to
 // the picture's own saliency.
 constexpr size_t mostObjects = 16;
-// IS-Net's input side for a crop: the crop's own size in steps of 64, between
-// what shows a small object's outline and what a close-up needs.
-constexpr int smallestCropSide = 192, largestCropSide = 320;
+// IS-Net's input side for a crop: the crop's own size in steps of 64 (a small
+// crop has no more detail to show at a larger side, only a larger cost), up to
+// what a close-up needs.
+constexpr int smallestCropSide = 128, largestCropSide = 320;
 
 int cropSide(cv::Size crop) {
     int fitted = static_cast<int>(std::lround(std::max(crop.width, crop.height) / 64.0)) * 64;
