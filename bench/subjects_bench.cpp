@@ -2,8 +2,6 @@
 // how long each analysis takes. Run from the build tree after setup:
 // bin/subjects_bench [folder], which also writes each picture with its
 // instances coloured into the folder, to look at.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double processorTime() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
-}
 
 struct Pick {
     const char* what;
@@ -105,11 +97,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "test media missing: %s (run ./setup)\n", named.file);
             return 1;
         }
-        double processor = processorTime();
+        double processor = bench::processorSeconds();
         Clock::time_point start = Clock::now();
         auto observation = engine.foregroundInstances(bgr, 1);
         double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        processor = processorTime() - processor;
+        processor = bench::processorSeconds() - processor;
         int found = observation ? static_cast<int>(observation->allInstances().size()) : 0;
         // Right: the point finds an instance no other point of the picture finds.
         std::map<int, int> picked;
