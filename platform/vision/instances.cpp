@@ -50,6 +50,33 @@ cv::Mat largestPart(const cv::Mat& mask) {
     return best == 0 ? cv::Mat::zeros(mask.size(), CV_8U) : cv::Mat(components == best);
 }
 
+// Each covered pixel's object (-1 where none covers it): where several cover
+// a pixel, grown by watershed over the picture from what each alone covers,
+// else the nearest.
+cv::Mat partOverlaps(const cv::Mat& bgr, const std::vector<cv::Mat>& covers, const cv::Mat& claims,
+                     const cv::Mat& nearest) {
+    if (cv::countNonZero(claims > 1) == 0) return nearest;
+    cv::Mat markers(claims.size(), CV_32S, cv::Scalar(1));  // 1: background
+    markers.setTo(0, claims > 0);
+    for (size_t i = 0; i < covers.size(); ++i) {
+        cv::Mat seed = covers[i] & (claims == 1);
+        if (cv::countNonZero(seed) == 0) seed = covers[i] & (nearest == static_cast<int>(i));
+        markers.setTo(static_cast<int>(i) + 2, seed);
+    }
+    cv::Mat smallBgr;
+    cv::resize(bgr, smallBgr, claims.size(), 0, 0, cv::INTER_AREA);
+    cv::watershed(smallBgr, markers);
+    cv::Mat owner(claims.size(), CV_32S, cv::Scalar(-1));
+    for (int y = 0; y < owner.rows; ++y)
+        for (int x = 0; x < owner.cols; ++x) {
+            if (!claims.at<uchar>(y, x)) continue;
+            int grown = markers.at<int>(y, x) - 2;
+            bool covered = grown >= 0 && covers[static_cast<size_t>(grown)].at<uchar>(y, x);
+            owner.at<int>(y, x) = covered ? grown : nearest.at<int>(y, x);
+        }
+    return owner;
+}
+
 class Observation : public InstanceObservation {
 public:
     Observation(cv::Mat bgr, Instances instances)
@@ -135,27 +162,7 @@ Instances labelInstances(const cv::Mat& saliency, const cv::Mat& bgr, const std:
             }
         }
     }
-    cv::Mat owner = nearest;
-    if (cv::countNonZero(claims > 1) > 0) {
-        cv::Mat markers(saliency.size(), CV_32S, cv::Scalar(1));  // 1: background
-        markers.setTo(0, claims > 0);
-        for (size_t i = 0; i < outlines.size(); ++i) {
-            cv::Mat seed = covers[i] & (claims == 1);
-            if (cv::countNonZero(seed) == 0) seed = covers[i] & (nearest == static_cast<int>(i));
-            markers.setTo(static_cast<int>(i) + 2, seed);
-        }
-        cv::Mat smallBgr;
-        cv::resize(bgr, smallBgr, saliency.size(), 0, 0, cv::INTER_AREA);
-        cv::watershed(smallBgr, markers);
-        owner = cv::Mat(saliency.size(), CV_32S, cv::Scalar(-1));
-        for (int y = 0; y < owner.rows; ++y)
-            for (int x = 0; x < owner.cols; ++x) {
-                if (!claims.at<uchar>(y, x)) continue;
-                int grown = markers.at<int>(y, x) - 2;
-                bool covered = grown >= 0 && covers[static_cast<size_t>(grown)].at<uchar>(y, x);
-                owner.at<int>(y, x) = covered ? grown : nearest.at<int>(y, x);
-            }
-    }
+    cv::Mat owner = partOverlaps(bgr, covers, claims, nearest);
 
     std::vector<cv::Mat> regions;
     cv::Mat claimed(saliency.size(), CV_8U, cv::Scalar(0));
