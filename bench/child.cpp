@@ -30,6 +30,12 @@ void await(pid_t pid, Clock::time_point start, Finished& finished) {
 
 }  // namespace
 
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 Finished runTimed(const std::string& program, const std::vector<std::string>& arguments) {
     Finished finished;
     int out[2];

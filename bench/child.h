@@ -22,6 +22,9 @@ Finished runTimed(const std::string& program, const std::vector<std::string>& ar
 // are its own, and times it.
 Finished runForked(const std::function<void()>& work);
 
+// User and system time of this process so far, all threads, seconds.
+double processorSeconds();
+
 // Counts the lines of the text that begin with the word.
 int linesStartingWith(const std::string& text, const std::string& word);
 

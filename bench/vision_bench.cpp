@@ -1,7 +1,5 @@
 // Speed of the vision engine on this machine, printed as figures against the
 // targets. Run from the build tree after setup: bin/vision_bench.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,13 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Processor time of the whole process (all threads), seconds.
-double processorTime() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
-}
-
 // Wall time, and processor time: on a busy machine the wall time grows, the
 // processor time much less.
 struct Timing {
@@ -35,10 +26,10 @@ struct Timing {
 };
 
 Timing measure(const std::function<void()>& work) {
-    double processor = processorTime();
+    double processor = bench::processorSeconds();
     Clock::time_point start = Clock::now();
     work();
-    return {std::chrono::duration<double>(Clock::now() - start).count(), processorTime() - processor};
+    return {std::chrono::duration<double>(Clock::now() - start).count(), bench::processorSeconds() - processor};
 }
 
 // The run of median wall time among several after one warm-up run.

@@ -11,6 +11,7 @@
 #include "platform/vision/objects.h"
 #include "platform/vision/ocr.h"
 #include "platform/vision/onnx_model.h"
+#include "platform/vision/outlines.h"
 #include "platform/vision/person.h"
 #include "platform/vision/saliency.h"
 #include "platform/vision/upright.h"
@@ -46,9 +47,12 @@ public:
         if (bgr.empty()) return nullptr;
         // The models see far less than a photo holds: shrink it once for all of them.
         cv::Mat preview = shrunk(bgr, previewSide);
-        cv::Mat map = saliency(model(isnet_, "isnet.onnx"), preview, saliencySide(bgr.size()));
-        cv::Mat labels = labelInstances(map, preview, objects(preview).detections);
-        return makeObservation(std::move(bgr), std::move(map), std::move(labels));
+        int side = saliencySide(bgr.size());
+        OnnxModel& isnet = model(isnet_, "isnet.onnx");
+        cv::Mat map = saliency(isnet, preview, side);
+        std::vector<Outline> outlines =
+            outlineObjects(isnet, model(selfie_, "selfie.onnx"), preview, objects(preview, animalScore).detections, side);
+        return makeObservation(std::move(bgr), labelInstances(map, preview, outlines));
     }
 
     std::unique_ptr<PersonSegmenter> personSegmenter(Quality quality) override {
@@ -101,7 +105,9 @@ private:
         return *slot;
     }
 
-    Objects objects(const cv::Mat& bgr) { return detectObjects(model(nanodet_, "nanodet.onnx"), bgr); }
+    Objects objects(const cv::Mat& bgr, float minimumScore = detectionScore) {
+        return detectObjects(model(nanodet_, "nanodet.onnx"), bgr, minimumScore);
+    }
 
     std::optional<OnnxModel> isnet_, selfie_, nanodet_, faceBack_, faceFront_;
     std::vector<std::string> labels_;

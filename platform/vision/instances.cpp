@@ -1,6 +1,8 @@
 #include "platform/vision/instances.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <numeric>
 
 #include <opencv2/core.hpp>
@@ -12,74 +14,73 @@ namespace vision {
 
 namespace {
 
-// Regions smaller than this share of the map are specks.
-constexpr double speck = 0.003;
-// A detection belongs to a region when the region fills this share of its box.
-constexpr double belongs = 0.25;
+// Salient regions no object explains smaller than this share of the map are
+// specks; objects, found with confidence, may be smaller.
+constexpr double speck = 0.003, objectSpeck = 0.0005;
+// A salient region lying at least this much in objects' boxes is theirs.
+constexpr double explained = 0.5;
+// A detector's box is a guess: limbs and tails may stick out of it by this
+// share of its size on each side.
+constexpr float reachMargin = 0.2f;
+// A crop's outline covering less of the box than this missed the object
+// (too small, half hidden): the picture's saliency inside the box stands in.
+constexpr double faintOutline = 0.25;
 // The finest working size of the refined mask.
 constexpr int refineSide = 1024;
 
-cv::Rect inMap(const cv::Rect2f& pixels, cv::Size picture, int side) {
-    float sx = static_cast<float>(side) / picture.width, sy = static_cast<float>(side) / picture.height;
-    cv::Rect box(cv::Point(static_cast<int>(pixels.x * sx), static_cast<int>(pixels.y * sy)),
-                 cv::Point(static_cast<int>(std::ceil((pixels.x + pixels.width) * sx)),
-                           static_cast<int>(std::ceil((pixels.y + pixels.height) * sy))));
-    return box & cv::Rect(0, 0, side, side);
+cv::Rect grown(const cv::Rect& box, float share) {
+    int mx = static_cast<int>(std::lround(box.width * share)), my = static_cast<int>(std::lround(box.height * share));
+    return {box.x - mx, box.y - my, box.width + 2 * mx, box.height + 2 * my};
 }
 
-// The middle half of a box each way: where its own object surely is.
-cv::Rect core(const cv::Rect& box) {
-    return cv::Rect(box.x + box.width / 4, box.y + box.height / 4, std::max(1, box.width / 2),
-                    std::max(1, box.height / 2));
+// How far a pixel lies from a box's centre, relative to the box's size.
+float offCentre(const cv::Rect& box, int x, int y) {
+    float dx = (x + 0.5f - (box.x + box.width / 2.0f)) / static_cast<float>(std::max(1, box.width));
+    float dy = (y + 0.5f - (box.y + box.height / 2.0f)) / static_cast<float>(std::max(1, box.height));
+    return dx * dx + dy * dy;
 }
 
-// Splits one region between the boxes on it: seeds where exactly one box's
-// core lies, grown by watershed over the picture; leftovers go to the box
-// whose centre is nearest relative to its size. Empty when a part would be a speck.
-std::vector<cv::Mat> split(const cv::Mat& region, const std::vector<cv::Rect>& boxes, const cv::Mat& smallBgr,
-                           int minimum) {
-    cv::Mat markers(region.size(), CV_32S, cv::Scalar(0));
-    markers.setTo(1, region == 0);
-    cv::Mat count(region.size(), CV_8U, cv::Scalar(0));
-    for (const cv::Rect& box : boxes) count(core(box)) += 1;
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        cv::Mat seed(region.size(), CV_8U, cv::Scalar(0));
-        seed(core(boxes[i])).setTo(255);
-        seed &= (count == 1) & region;
-        if (cv::countNonZero(seed) == 0) return {};
+// The largest 8-connected part of a mask; empty where the mask is.
+cv::Mat largestPart(const cv::Mat& mask) {
+    cv::Mat components, stats, centres;
+    int count = cv::connectedComponentsWithStats(mask, components, stats, centres, 8, CV_32S);
+    int best = 0;
+    for (int c = 1; c < count; ++c)
+        if (best == 0 || stats.at<int>(c, cv::CC_STAT_AREA) > stats.at<int>(best, cv::CC_STAT_AREA)) best = c;
+    return best == 0 ? cv::Mat::zeros(mask.size(), CV_8U) : cv::Mat(components == best);
+}
+
+// Each covered pixel's object (-1 where none covers it): where several cover
+// a pixel, grown by watershed over the picture from what each alone covers,
+// else the nearest.
+cv::Mat partOverlaps(const cv::Mat& bgr, const std::vector<cv::Mat>& covers, const cv::Mat& claims,
+                     const cv::Mat& nearest) {
+    if (cv::countNonZero(claims > 1) == 0) return nearest;
+    cv::Mat markers(claims.size(), CV_32S, cv::Scalar(1));  // 1: background
+    markers.setTo(0, claims > 0);
+    for (size_t i = 0; i < covers.size(); ++i) {
+        cv::Mat seed = covers[i] & (claims == 1);
+        if (cv::countNonZero(seed) == 0) seed = covers[i] & (nearest == static_cast<int>(i));
         markers.setTo(static_cast<int>(i) + 2, seed);
     }
+    cv::Mat smallBgr;
+    cv::resize(bgr, smallBgr, claims.size(), 0, 0, cv::INTER_AREA);
     cv::watershed(smallBgr, markers);
-    std::vector<cv::Mat> parts(boxes.size());
-    for (cv::Mat& part : parts) part = cv::Mat(region.size(), CV_8U, cv::Scalar(0));
-    for (int y = 0; y < region.rows; ++y) {
-        for (int x = 0; x < region.cols; ++x) {
-            if (!region.at<uchar>(y, x)) continue;
-            int owner = markers.at<int>(y, x) - 2;
-            if (owner < 0) {
-                double nearest = 1e30;
-                for (size_t i = 0; i < boxes.size(); ++i) {
-                    const cv::Rect& b = boxes[i];
-                    double dx = (x - (b.x + b.width / 2.0)) / std::max(1, b.width);
-                    double dy = (y - (b.y + b.height / 2.0)) / std::max(1, b.height);
-                    if (dx * dx + dy * dy < nearest) {
-                        nearest = dx * dx + dy * dy;
-                        owner = static_cast<int>(i);
-                    }
-                }
-            }
-            parts[owner].at<uchar>(y, x) = 255;
+    cv::Mat owner(claims.size(), CV_32S, cv::Scalar(-1));
+    for (int y = 0; y < owner.rows; ++y)
+        for (int x = 0; x < owner.cols; ++x) {
+            if (!claims.at<uchar>(y, x)) continue;
+            int grown = markers.at<int>(y, x) - 2;
+            bool covered = grown >= 0 && covers[static_cast<size_t>(grown)].at<uchar>(y, x);
+            owner.at<int>(y, x) = covered ? grown : nearest.at<int>(y, x);
         }
-    }
-    for (const cv::Mat& part : parts)
-        if (cv::countNonZero(part) < minimum) return {};
-    return parts;
+    return owner;
 }
 
 class Observation : public InstanceObservation {
 public:
-    Observation(cv::Mat bgr, cv::Mat saliency, cv::Mat labels)
-        : bgr_(std::move(bgr)), saliency_(std::move(saliency)), labels_(std::move(labels)) {
+    Observation(cv::Mat bgr, Instances instances)
+        : bgr_(std::move(bgr)), soft_(std::move(instances.soft)), labels_(std::move(instances.labels)) {
         double highest = 0;
         cv::minMaxLoc(labels_, nullptr, &highest);
         present_.resize(static_cast<size_t>(highest));
@@ -90,15 +91,15 @@ public:
     const std::vector<int>& allInstances() const override { return present_; }
 
     cv::Mat scaledMask(const std::set<int>& labels) const override {
-        // The soft saliency around the chosen instances, none of the others'.
+        // The soft map around the chosen instances, none of the others'.
         cv::Mat chosen(labels_.size(), CV_8U, cv::Scalar(0));
         for (int label : labels) chosen.setTo(255, labels_ == label);
         int grow = std::max(2, labels_.cols / 100);
         cv::Mat around;
         cv::dilate(chosen, around, cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * grow + 1, 2 * grow + 1}));
         around &= (labels_ == 0) | chosen;
-        cv::Mat soft = cv::Mat::zeros(saliency_.size(), CV_32F);
-        saliency_.copyTo(soft, around);
+        cv::Mat soft = cv::Mat::zeros(soft_.size(), CV_32F);
+        soft_.copyTo(soft, around);
         return refineMask(soft, bgr_, refineSide);
     }
 
@@ -113,45 +114,101 @@ public:
     }
 
 private:
-    cv::Mat bgr_, saliency_, labels_;
+    cv::Mat bgr_, soft_, labels_;
     std::vector<int> present_;
 };
 
 }  // namespace
 
-cv::Mat labelInstances(const cv::Mat& saliency, const cv::Mat& bgr, const std::vector<Detection>& detections) {
-    int side = saliency.cols;
-    int minimum = std::max(4, static_cast<int>(speck * saliency.total()));
-    cv::Mat solid = saliency > foreground, components;
-    int count = cv::connectedComponents(solid, components, 8, CV_32S);
-    cv::Mat smallBgr;
-    cv::resize(bgr, smallBgr, saliency.size(), 0, 0, cv::INTER_AREA);
+Instances labelInstances(const cv::Mat& saliency, const cv::Mat& bgr, const std::vector<Outline>& outlines) {
+    cv::Rect map(0, 0, saliency.cols, saliency.rows);
+    cv::Mat soft = saliency.clone(), inBoxes(saliency.size(), CV_8U, cv::Scalar(0));
+    std::vector<cv::Rect> reaches;
+    for (const Outline& outline : outlines) {
+        reaches.push_back(grown(outline.box, reachMargin) & outline.area & map);
+        soft(reaches.back()).setTo(0);  // the object's own outline says better what is there
+        inBoxes(outline.box & map).setTo(255);
+    }
 
-    std::vector<Detection> objects = suppressOverlaps(detections, 0.6f);  // one box per object, whatever its class
+    // Pixels one outline covers are that object's; where several cover a
+    // pixel, the picture's own edges decide, each object growing from what it
+    // alone covers. Where that says nothing the object goes whose box centre
+    // is nearest relative to its size.
+    cv::Mat claims(saliency.size(), CV_8U, cv::Scalar(0));
+    cv::Mat nearest(saliency.size(), CV_32S, cv::Scalar(-1));
+    cv::Mat nearestOffCentre(saliency.size(), CV_32F, cv::Scalar(std::numeric_limits<float>::max()));
+    std::vector<cv::Mat> covers;
+    for (size_t i = 0; i < outlines.size(); ++i) {
+        const Outline& outline = outlines[i];
+        const cv::Rect& reach = reaches[i];
+        covers.emplace_back(saliency.size(), CV_8U, cv::Scalar(0));
+        cv::Rect box = outline.box & outline.area;
+        bool faint = cv::countNonZero(outline.probability(box - outline.area.tl()) > foreground) < faintOutline * box.area();
+        for (int y = reach.y; y < reach.br().y; ++y) {
+            const float* probability = outline.probability.ptr<float>(y - outline.area.y) - outline.area.x;
+            float* softRow = soft.ptr<float>(y);
+            for (int x = reach.x; x < reach.br().x; ++x) {
+                float p = probability[x];
+                if (faint && box.contains({x, y})) p = std::max(p, saliency.at<float>(y, x));
+                softRow[x] = std::max(softRow[x], p);
+                if (p <= foreground) continue;
+                covers[i].at<uchar>(y, x) = 255;
+                claims.at<uchar>(y, x) = cv::saturate_cast<uchar>(claims.at<uchar>(y, x) + 1);
+                float off = offCentre(outline.box, x, y);
+                if (off < nearestOffCentre.at<float>(y, x)) {
+                    nearestOffCentre.at<float>(y, x) = off;
+                    nearest.at<int>(y, x) = static_cast<int>(i);
+                }
+            }
+        }
+    }
+    cv::Mat owner = partOverlaps(bgr, covers, claims, nearest);
+
     std::vector<cv::Mat> regions;
+    cv::Mat claimed(saliency.size(), CV_8U, cv::Scalar(0));
+    int objectMinimum = std::max(4, static_cast<int>(objectSpeck * saliency.total()));
+    for (size_t i = 0; i < outlines.size(); ++i) {
+        cv::Mat part = largestPart(owner == static_cast<int>(i));
+        if (cv::countNonZero(part) < objectMinimum) continue;
+        claimed |= part;
+        regions.push_back(part);
+    }
+
+    const size_t objects = regions.size();
+    int minimum = std::max(4, static_cast<int>(speck * saliency.total()));
+    cv::Mat salient = (saliency > foreground) & ~claimed, components;
+    int count = cv::connectedComponents(salient, components, 8, CV_32S);
     for (int c = 1; c < count; ++c) {
         cv::Mat region = components == c;
         int area = cv::countNonZero(region);
-        if (area < minimum) continue;
-        std::vector<cv::Rect> boxes;
-        for (const Detection& d : objects) {
-            cv::Rect box = inMap(d.box, bgr.size(), side);
-            if (box.area() > 0 && cv::countNonZero(region(box)) >= belongs * box.area()) boxes.push_back(box);
+        if (area < minimum || cv::countNonZero(region & inBoxes) >= explained * area) continue;
+        cv::Mat surer;
+        cv::max(soft, saliency, surer);
+        surer.copyTo(soft, region);
+        // A smaller salient part hanging on an object (a bag, an arm its box
+        // cut off) belongs to it.
+        cv::Mat around;
+        cv::dilate(region, around, cv::Mat());
+        size_t bearer = objects;
+        int longestBorder = 0;
+        for (size_t i = 0; i < objects; ++i) {
+            int border = cv::countNonZero(around & regions[i]);
+            if (border > longestBorder) longestBorder = border, bearer = i;
         }
-        std::vector<cv::Mat> parts = boxes.size() >= 2 ? split(region, boxes, smallBgr, minimum) : std::vector<cv::Mat>{};
-        if (parts.empty()) parts.push_back(region);
-        regions.insert(regions.end(), parts.begin(), parts.end());
+        if (bearer < objects && area < cv::countNonZero(regions[bearer])) regions[bearer] |= region;
+        else regions.push_back(region);
     }
+
     std::stable_sort(regions.begin(), regions.end(),
                      [](const cv::Mat& a, const cv::Mat& b) { return cv::countNonZero(a) > cv::countNonZero(b); });
     cv::Mat labels(saliency.size(), CV_8U, cv::Scalar(0));
     for (size_t i = 0; i < regions.size() && i < 255; ++i) labels.setTo(static_cast<int>(i) + 1, regions[i]);
-    return labels;
+    return {labels, soft};
 }
 
-std::shared_ptr<const InstanceObservation> makeObservation(cv::Mat bgr, cv::Mat saliency, cv::Mat labels) {
-    if (cv::countNonZero(labels) == 0) return nullptr;
-    return std::make_shared<Observation>(std::move(bgr), std::move(saliency), std::move(labels));
+std::shared_ptr<const InstanceObservation> makeObservation(cv::Mat bgr, Instances instances) {
+    if (cv::countNonZero(instances.labels) == 0) return nullptr;
+    return std::make_shared<Observation>(std::move(bgr), std::move(instances));
 }
 
 }  // namespace vision

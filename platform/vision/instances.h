@@ -6,21 +6,29 @@
 #include <opencv2/core/mat.hpp>
 
 #include "platform/vision/engine.h"
-#include "platform/vision/objects.h"
+#include "platform/vision/outlines.h"
 
 namespace vision {
 
-// Saliency at least this high is foreground.
+// Saliency or object probability at least this high is foreground.
 inline constexpr float foreground = 0.5f;
 
-// Instance labels (CV_8UC1, 0 background, 1..N by decreasing area) of a square
-// saliency map (CV_32F 0..1) of the picture stretched to it: connected
-// foreground regions, specks dropped, a region holding two or more detected
-// objects split between them along the picture's edges.
-cv::Mat labelInstances(const cv::Mat& saliency, const cv::Mat& bgr, const std::vector<Detection>& detections);
+// The instances of one picture on a square map of it.
+struct Instances {
+    cv::Mat labels;  // CV_8UC1, 0 background, 1..N by decreasing area
+    cv::Mat soft;  // CV_32F 0..1: how surely each pixel belongs to its instance; soft edges around them
+};
 
-// The observation over an upright BGR picture, its saliency and its labels;
-// null when no label is present.
-std::shared_ptr<const InstanceObservation> makeObservation(cv::Mat bgr, cv::Mat saliency, cv::Mat labels);
+// Instances from a square saliency map (CV_32F 0..1) of an upright BGR
+// picture and the outlines of its detected objects on the same map: each
+// object what its outline covers near its box, parted from overlapping
+// objects along the picture's edges, only its largest connected part; then
+// every salient region no object explains. Objects smaller than a tenth of a
+// per cent of the map and salient regions smaller than 0.3 % are specks.
+Instances labelInstances(const cv::Mat& saliency, const cv::Mat& bgr, const std::vector<Outline>& outlines);
+
+// The observation over an upright BGR picture and its instances; null when no
+// label is present.
+std::shared_ptr<const InstanceObservation> makeObservation(cv::Mat bgr, Instances instances);
 
 }  // namespace vision

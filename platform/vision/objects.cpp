@@ -44,7 +44,7 @@ std::vector<Detection> suppressOverlaps(std::vector<Detection> detections, float
     return kept;
 }
 
-Objects detectObjects(OnnxModel& nanodet, const cv::Mat& bgr) {
+Objects detectObjects(OnnxModel& nanodet, const cv::Mat& bgr, float minimumScore) {
     Objects objects;
     objects.bestScores.assign(classes, 0.0f);
     std::vector<float> input = planarTensor(bgr, {side, side}, false, cv::Scalar(103.53, 116.28, 123.675),
@@ -63,7 +63,7 @@ Objects detectObjects(OnnxModel& nanodet, const cv::Mat& bgr) {
             const float* score = scores.ptr<float>(cell);
             for (int c = 0; c < classes; ++c) {
                 objects.bestScores[c] = std::max(objects.bestScores[c], score[c]);
-                if (score[c] < detectionScore) continue;
+                if (score[c] < minimumScore) continue;
                 const float* box = boxes.ptr<float>(cell);
                 float cx = (cell % cells + 0.5f) * stride, cy = (cell / cells + 0.5f) * stride;
                 float left = cx - stride * distance(box), top = cy - stride * distance(box + bins);

@@ -19,15 +19,17 @@ struct Detection {
 };
 
 struct Objects {
-    std::vector<Detection> detections;  // scored at least detectionScore, overlaps removed per class
+    std::vector<Detection> detections;  // scored at least the minimum asked for, overlaps removed per class
     std::vector<float> bestScores;  // per class, its highest score anywhere in the picture
 };
 
 inline constexpr float detectionScore = 0.4f;
 inline constexpr int personLabel = 0;
+// COCO's animals, from bird to giraffe.
+inline constexpr int firstAnimalLabel = 14, lastAnimalLabel = 23;
 
 // NanoDet-m over an upright BGR picture.
-Objects detectObjects(OnnxModel& nanodet, const cv::Mat& bgr);
+Objects detectObjects(OnnxModel& nanodet, const cv::Mat& bgr, float minimumScore = detectionScore);
 
 // Boxes by score, dropping each that overlaps a kept one by more than `overlap`
 // (intersection over union).

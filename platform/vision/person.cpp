@@ -25,11 +25,6 @@ constexpr double boxMargin = 0.15;
 // was made for the whole frame then.
 constexpr double closeUp = 0.3;
 
-cv::Mat personProbability(OnnxModel& selfie, const cv::Mat& bgr) {
-    std::vector<float> input = planarTensor(bgr, {side, side}, true, cv::Scalar::all(0), cv::Scalar::all(255));
-    return outputMatrix(selfie.run("input", input, {1, 3, side, side}, {"mask"})[0], side, side);
-}
-
 cv::Size fitted(cv::Size size, int longest) {
     double scale = std::min(1.0, static_cast<double>(longest) / std::max(size.width, size.height));
     return {std::max(1, static_cast<int>(size.width * scale)), std::max(1, static_cast<int>(size.height * scale))};
@@ -148,6 +143,11 @@ private:
 };
 
 }  // namespace
+
+cv::Mat personProbability(OnnxModel& selfie, const cv::Mat& bgr) {
+    std::vector<float> input = planarTensor(bgr, {side, side}, true, cv::Scalar::all(0), cv::Scalar::all(255));
+    return outputMatrix(selfie.run("input", input, {1, 3, side, side}, {"mask"})[0], side, side);
+}
 
 std::unique_ptr<PersonSegmenter> makePersonSegmenter(OnnxModel& selfie, OnnxModel& nanodet, Quality quality) {
     return std::make_unique<SelfieSegmenter>(selfie, nanodet, quality);

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <opencv2/core/mat.hpp>
+
 #include "platform/vision/engine.h"
 #include "platform/vision/onnx_model.h"
 
@@ -13,6 +15,10 @@ namespace vision {
 // model's mask stretched to the frame; balanced: steadied between frames and
 // its edges refined on the frame; accurate: also a second look at the
 // person's own crop for finer detail.
+// The selfie model's person probability of an upright BGR picture stretched to
+// its 256 × 256 input: CV_32F, 0..1.
+cv::Mat personProbability(OnnxModel& selfie, const cv::Mat& bgr);
+
 std::unique_ptr<PersonSegmenter> makePersonSegmenter(OnnxModel& selfie, OnnxModel& nanodet, Quality quality);
 
 }  // namespace vision

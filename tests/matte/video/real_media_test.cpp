@@ -56,6 +56,24 @@ TEST(RealVideoMatte, PeopleWalking) {
     for (const cv::Mat& frame : frames) EXPECT_LT(meanOf(frame, {0, 350, 400, 226}), 10);
 }
 
+// A point on one walker among several keeps that walker alone, before the key
+// frame and after it.
+TEST(RealVideoMatte, APointOnAWalkerKeepsHimAlone) {
+    TempDir dir;
+    ffmpeg({"-ss", "4.7", "-i", testdata("vtest.avi"), "-t", "0.6", "-c:v", "libx264", "-preset", "ultrafast", "-crf",
+            "18", dir / "walkers.mp4"});
+    // At 0.3 s: the man walking on the right of the yard.
+    Outcome outcome = matte({dir / "walkers.mp4", dir / "matte.mov", "keep=0.3:0.901,0.521"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<cv::Mat> frames = greyFrames(dir / "matte.mov");
+    ASSERT_EQ(frames.size(), 6u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_LT(meanOf(frames[i], {500, 200, 100, 130}), 20) << "the couple in the middle, frame " << i;
+        EXPECT_LT(meanOf(frames[i], {0, 350, 400, 226}), 10) << "the lawn, frame " << i;
+    }
+    EXPECT_GT(meanOf(frames[3], {680, 270, 30, 90}), 60);
+}
+
 // A file cut short gives the matte of the part that can be read.
 TEST(RealVideoMatte, TruncatedFile) {
     TempDir dir;

@@ -78,6 +78,49 @@ TEST(Engine, TouchingPeopleAreSeparateInstances) {
     EXPECT_EQ(labels, (std::set<int>{1, 2, 3}));
 }
 
+// Subjects a person would point at in busy real scenes: each point picks an
+// instance of its own whose mask holds that subject and none of the others.
+TEST(Engine, PointsOnRealSubjectsPickEachAlone) {
+    struct Case {
+        const char* file;
+        double second;  // a moment of a video; negative for a photo
+        std::vector<Matte::Point> subjects;
+    };
+    const Case cases[] = {
+        {"person.jpg", -1, {onDog, onPerson, onHorse}},
+        {"kite.jpg", -1, {{0.103, 0.75}, {0.18, 0.85}}},  // the two people walking in the surf
+        {"vtest.avi", 5, {{0.501, 0.382}, {0.581, 0.347}, {0.681, 0.443}, {0.738, 0.434}, {0.901, 0.521}}},
+    };
+    testing_support::TempDir folder;
+    for (const Case& c : cases) {
+        cv::Mat photo;
+        if (c.second < 0) {
+            photo = picture(c.file);
+        } else {
+            std::string frame = folder / "frame.png";
+            testing_support::mustRun("ffmpeg", {"-nostdin", "-v", "error", "-y", "-ss", std::to_string(c.second), "-i",
+                                                testing_support::testdata(c.file), "-frames:v", "1", frame});
+            photo = cv::imread(frame, cv::IMREAD_COLOR);
+        }
+        auto observation = vision::engine().foregroundInstances(photo, 1);
+        ASSERT_TRUE(observation) << c.file << ": no subject found";
+        std::set<int> labels;
+        for (const Matte::Point& subject : c.subjects) {
+            int label = labelAt(*observation, subject);
+            ASSERT_GT(label, 0) << c.file << " at " << subject.x << "," << subject.y;
+            labels.insert(label);
+            cv::Mat mask = observation->scaledMask({label});
+            EXPECT_GT(valueAt(mask, subject), 128) << c.file << " at " << subject.x << "," << subject.y;
+            for (const Matte::Point& other : c.subjects) {
+                if (other.x == subject.x && other.y == subject.y) continue;
+                EXPECT_LT(valueAt(mask, other), 64)
+                    << c.file << ": " << subject.x << "," << subject.y << " takes in " << other.x << "," << other.y;
+            }
+        }
+        EXPECT_EQ(labels.size(), c.subjects.size()) << c.file << ": two subjects share an instance";
+    }
+}
+
 TEST(Engine, ResultsLieInTheUprightPicture) {
     cv::Mat upright = picture("person.jpg"), stored;
     // Stored turned left; orientation 6 turns it right, upright again.
