@@ -90,6 +90,22 @@ GDBusConnection* connectTo(const std::string& address) {
     return bus;
 }
 
+// A bus service is ready once it owns its name.
+void awaitName(const std::string& address, const char* name) {
+    GDBusConnection* bus = connectTo(address);
+    GVariant* owner = nullptr;
+    const auto deadline = Clock::now() + readyTimeout;
+    while (!owner && Clock::now() < deadline) {
+        owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", name),
+                                            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (!owner) std::this_thread::sleep_for(socketPoll);
+    }
+    g_object_unref(bus);
+    if (!owner) throw std::runtime_error(std::string(name) + " did not start");
+    g_variant_unref(owner);
+}
+
 }  // namespace
 
 PortalDesktop::PortalDesktop(const DesktopParts& parts) {
@@ -105,14 +121,22 @@ PortalDesktop::PortalDesktop(const DesktopParts& parts) {
         << desktopName << "\n";
     std::ofstream(folder_ + "/flatpak-info") << "[Application]\nname=" << appId << "\n";
 
-    // The bus first: everything else finds the others through it.
+    // The bus first: everything else finds the others through it. It starts
+    // no service of the system's own (no service folders): each is started
+    // here, so each ends with the desktop.
+    std::vector<std::string> busEnvironment = environment();
+    busEnvironment.push_back("XDG_DATA_DIRS=" + folder_ + "/share");
     bus_ = std::make_unique<Child>("dbus-daemon",
                                    std::vector<std::string>{"--session", "--nofork", "--nopidfile",
                                                             "--address=unix:path=" + folder_ + "/bus",
                                                             "--print-address=1"},
-                                   Launch{environment()});
+                                   Launch{busEnvironment});
     busAddress_ = bus_->readLine(readyTimeout).value_or("");
     if (busAddress_.empty()) throw std::runtime_error("the session bus did not start");
+    // WirePlumber and the portal both keep camera answers there.
+    permissionStore_ = std::make_unique<Child>("/usr/libexec/xdg-permission-store", std::vector<std::string>{},
+                                               Launch{environment()});
+    awaitName(busAddress_, storeName);
 
     pipewire_ = std::make_unique<Child>("pipewire", std::vector<std::string>{}, Launch{environment()});
     awaitSocket(folder_ + "/run/pipewire-0", "PipeWire");
@@ -143,30 +167,18 @@ PortalDesktop::PortalDesktop(const DesktopParts& parts) {
     proxy_ = std::make_unique<Child>("bwrap", proxy, Launch{environment()});
     awaitSocket(folder_ + "/proxy-bus", "xdg-dbus-proxy");
 
-    GDBusConnection* bus = connectTo(busAddress_);
-    GVariant* owner = nullptr;
-    const auto deadline = Clock::now() + readyTimeout;
-    // The portal is ready once it owns its name.
-    while (!owner && Clock::now() < deadline) {
-        owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus", "GetNameOwner",
-                                            g_variant_new("(s)", "org.freedesktop.portal.Desktop"), nullptr,
-                                            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        if (!owner) std::this_thread::sleep_for(socketPoll);
-    }
-    g_object_unref(bus);
-    if (!owner) throw std::runtime_error("xdg-desktop-portal did not start");
-    g_variant_unref(owner);
+    awaitName(busAddress_, "org.freedesktop.portal.Desktop");
 }
 
 PortalDesktop::~PortalDesktop() {
-    // The clients first, the bus last: services it started leave with it.
+    // The clients first, the bus last.
     proxy_.reset();
     portal_.reset();
     dialog_.reset();
     camera_.reset();
     sessionManager_.reset();
     pipewire_.reset();
+    permissionStore_.reset();
     bus_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);

@@ -18,8 +18,8 @@ struct DesktopParts {
 };
 
 // A private desktop session for the camera portal, started in order and each
-// part awaited: a session bus, PipeWire, WirePlumber, the test camera, the
-// test Access dialog and xdg-desktop-portal, with every runtime and data
+// part awaited: a session bus, the permission store, PipeWire, WirePlumber,
+// the test camera, the test Access dialog and xdg-desktop-portal, with every runtime and data
 // folder in a fresh temporary folder. Sandboxed programs run under bwrap with
 // a /.flatpak-info naming appId, reaching the bus only through xdg-dbus-proxy
 // with a Flatpak app's default filters. Everything ends with the desktop.
@@ -51,7 +51,7 @@ private:
 
     std::string folder_;
     std::string busAddress_;
-    std::unique_ptr<Child> bus_, pipewire_, sessionManager_, camera_, dialog_, portal_, proxy_;
+    std::unique_ptr<Child> bus_, permissionStore_, pipewire_, sessionManager_, camera_, dialog_, portal_, proxy_;
 };
 
 }  // namespace capture_testing
