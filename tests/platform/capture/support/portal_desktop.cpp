@@ -133,28 +133,12 @@ PortalDesktop::PortalDesktop(const DesktopParts& parts) {
                                    Launch{busEnvironment});
     busAddress_ = bus_->readLine(readyTimeout).value_or("");
     if (busAddress_.empty()) throw std::runtime_error("the session bus did not start");
-    // WirePlumber and the portal both keep camera answers there.
+    // What needs only the bus starts at once, beside PipeWire; each part is
+    // awaited before the first part that needs it.
     permissionStore_ = std::make_unique<Child>("/usr/libexec/xdg-permission-store", std::vector<std::string>{},
                                                Launch{environment()});
-    awaitName(busAddress_, storeName);
-
-    pipewire_ = std::make_unique<Child>("pipewire", std::vector<std::string>{}, Launch{environment()});
-    awaitSocket(folder_ + "/run/pipewire-0", "PipeWire");
-    if (parts.sessionManager) {
-        sessionManager_ = std::make_unique<Child>("wireplumber", std::vector<std::string>{}, Launch{environment()});
-        awaitSessionManager(folder_ + "/run/pipewire-0");
-    }
-    // The camera before the portal, which looks for cameras as it starts.
-    if (parts.camera) {
-        camera_ = std::make_unique<Child>(testing_support::tool("vantry-test-camera"),
-                                          std::vector<std::string>{*parts.camera}, Launch{environment()});
-        awaitLine(*camera_, "ready", "the test camera");
-    }
     dialog_ = std::make_unique<Child>(testing_support::tool("vantry-test-access"),
                                       std::vector<std::string>{parts.dialog}, Launch{environment()});
-    awaitLine(*dialog_, "ready", "the test Access dialog");
-    portal_ = std::make_unique<Child>("/usr/libexec/xdg-desktop-portal", std::vector<std::string>{"--replace"},
-                                      Launch{environment()});
     // The proxy runs in the sandbox too: the portal tells the app by the
     // /.flatpak-info of the process at the bus's other end.
     std::vector<std::string> proxy = sandboxArguments();
@@ -165,8 +149,24 @@ PortalDesktop::PortalDesktop(const DesktopParts& parts) {
           std::string("--broadcast=org.freedesktop.portal.*=@/org/freedesktop/portal/*")})
         proxy.push_back(argument);
     proxy_ = std::make_unique<Child>("bwrap", proxy, Launch{environment()});
-    awaitSocket(folder_ + "/proxy-bus", "xdg-dbus-proxy");
+    pipewire_ = std::make_unique<Child>("pipewire", std::vector<std::string>{}, Launch{environment()});
+    awaitSocket(folder_ + "/run/pipewire-0", "PipeWire");
 
+    if (parts.camera)
+        camera_ = std::make_unique<Child>(testing_support::tool("vantry-test-camera"),
+                                          std::vector<std::string>{*parts.camera}, Launch{environment()});
+    // WirePlumber reads the camera answers from the store as it starts.
+    awaitName(busAddress_, storeName);
+    if (parts.sessionManager)
+        sessionManager_ = std::make_unique<Child>("wireplumber", std::vector<std::string>{}, Launch{environment()});
+    // The camera and the dialog before the portal, which looks for cameras
+    // and its backends as it starts.
+    if (camera_) awaitLine(*camera_, "ready", "the test camera");
+    if (sessionManager_) awaitSessionManager(folder_ + "/run/pipewire-0");
+    awaitLine(*dialog_, "ready", "the test Access dialog");
+    portal_ = std::make_unique<Child>("/usr/libexec/xdg-desktop-portal", std::vector<std::string>{"--replace"},
+                                      Launch{environment()});
+    awaitSocket(folder_ + "/proxy-bus", "xdg-dbus-proxy");
     awaitName(busAddress_, "org.freedesktop.portal.Desktop");
 }
 
