@@ -118,7 +118,9 @@ Stored Portal::storedCameraPermission(const std::string& appId) const {
     Stored stored = Stored::unset;
     if (g_variant_lookup(table.value, appId.c_str(), "^a&s", &answers) && answers && answers[0]) {
         const std::string first = answers[0];
-        stored = first == "yes" ? Stored::yes : first == "no" ? Stored::no : first == "ask" ? Stored::ask : Stored::unset;
+        if (first == "yes") stored = Stored::yes;
+        else if (first == "no") stored = Stored::no;
+        else if (first == "ask") stored = Stored::ask;
     }
     g_free(answers);
     return stored;

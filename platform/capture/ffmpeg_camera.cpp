@@ -93,6 +93,8 @@ void FfmpegCamera::deliver(const std::function<void(AVFrame*)>& take) {
 
 }  // namespace
 
-std::unique_ptr<FrameSource> openFfmpegCamera(const CameraInput& input) { return std::make_unique<FfmpegCamera>(input); }
+std::unique_ptr<FrameSource> openFfmpegCamera(const CameraInput& input) {
+    return std::make_unique<FfmpegCamera>(input);
+}
 
 }  // namespace capture

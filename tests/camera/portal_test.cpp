@@ -3,7 +3,9 @@
 // and WirePlumber, a test camera and an Access dialog the test answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -33,8 +35,9 @@ Finished runSandboxed(PortalDesktop& desktop, const std::vector<std::string>& ar
 }
 
 // Records for a while; the finished run.
-Finished recordFor(PortalDesktop& desktop, const std::string& output, std::chrono::milliseconds length) {
-    std::unique_ptr<Child> child = desktop.sandboxed(program, {"record", "default", output});
+Finished recordFor(PortalDesktop& desktop, const std::string& output, std::chrono::milliseconds length,
+                   const std::string& device = "default") {
+    std::unique_ptr<Child> child = desktop.sandboxed(program, {"record", device, output});
     std::optional<std::string> started = child->readLine(endTimeout);
     if (started && started->starts_with("started ")) std::this_thread::sleep_for(length);
     child->send("stop\n");
@@ -137,6 +140,20 @@ struct Picture {
     }
 };
 
+constexpr size_t frameSize = size_t(test_pattern::width) * test_pattern::height * 3;
+
+// Every frame stored in the movie, once (none made up to keep a constant
+// rate), as RGB pictures one after another.
+std::string decodedFrames(const std::string& movie) {
+    const std::string raw = movie + ".rgb";
+    testing_support::mustRun("ffmpeg", {"-nostdin", "-v", "error", "-i", movie, "-fps_mode", "passthrough", "-f",
+                                        "rawvideo", "-pix_fmt", "rgb24", "-y", raw});
+    std::ifstream file(raw, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(bytes.size() % frameSize, 0u);
+    return bytes;
+}
+
 bool near(test_pattern::Rgb a, test_pattern::Rgb b) {
     constexpr int tolerance = 48;
     return std::abs(a.r - b.r) < tolerance && std::abs(a.g - b.g) < tolerance && std::abs(a.b - b.b) < tolerance;
@@ -160,19 +177,12 @@ TEST(PortalCamera, RecordingHoldsTheCamerasPicturesInOrder) {
         PortalDesktop desktop(DesktopParts{.camera = format});
         desktop.storePermission("yes");
         const std::string movie = desktop.folder() + "/take.mov";
-        const Finished record = recordFor(desktop, movie, 1500ms);
+        const Finished record = recordFor(desktop, movie, 1500ms, "vantry-test-camera");
         ASSERT_EQ(record.status, 0) << record.err;
         EXPECT_TRUE(record.out.ends_with("\ndone\n")) << record.out;
         EXPECT_EQ(record.err, "");
 
-        const std::string raw = desktop.folder() + "/frames.rgb";
-        // Every stored frame once: no frame made up to keep a constant rate.
-        testing_support::mustRun("ffmpeg", {"-nostdin", "-v", "error", "-i", movie, "-fps_mode", "passthrough", "-f",
-                                            "rawvideo", "-pix_fmt", "rgb24", raw});
-        std::ifstream file(raw, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(file), {}};
-        const size_t frameSize = size_t(width) * height * 3;
-        ASSERT_EQ(bytes.size() % frameSize, 0u);
+        const std::string bytes = decodedFrames(movie);
         const size_t frames = bytes.size() / frameSize;
         ASSERT_GE(frames, 15u);
         std::optional<uint32_t> previous;
@@ -187,6 +197,64 @@ TEST(PortalCamera, RecordingHoldsTheCamerasPicturesInOrder) {
             }
             previous = counter;
         }
+    }
+}
+
+TEST(PortalCamera, PausedFramesAreLeftOutWithoutAGap) {
+    PortalDesktop desktop;
+    desktop.storePermission("yes");
+    const std::string movie = desktop.folder() + "/take.mov";
+    std::unique_ptr<Child> child = desktop.sandboxed(program, {"record", "default", movie});
+    ASSERT_TRUE(child->readLine(endTimeout).value_or("").starts_with("started "));
+    std::this_thread::sleep_for(1s);
+    child->send("pause\n");
+    std::this_thread::sleep_for(1500ms);
+    child->send("resume\n");
+    std::this_thread::sleep_for(1s);
+    child->send("stop\n");
+    const Finished finished = child->finish(endTimeout);
+    EXPECT_EQ(finished.status, 0);
+    EXPECT_EQ(finished.out, "done\n");
+
+    const std::vector<double> times = capture_testing::packetTimes(movie);
+    for (size_t i = 1; i < times.size(); ++i) ASSERT_LT(times[i] - times[i - 1], 0.2) << "a gap at " << times[i - 1];
+    // The counter jumps over the frames drawn while paused.
+    const std::string bytes = decodedFrames(movie);
+    const auto* frames = reinterpret_cast<const uint8_t*>(bytes.data());
+    uint32_t largestStep = 0;
+    for (size_t i = 1; i < bytes.size() / frameSize; ++i) {
+        const uint32_t step = counterOf({frames + i * frameSize}) - counterOf({frames + (i - 1) * frameSize});
+        largestStep = std::max(largestStep, step);
+    }
+    EXPECT_GE(largestStep, 15u) << "no frames left out";
+}
+
+TEST(PortalCamera, AKilledRecordingLeavesAPlayableMovie) {
+    PortalDesktop desktop;
+    desktop.storePermission("yes");
+    const std::string movie = desktop.folder() + "/take.mov";
+    std::unique_ptr<Child> child = desktop.sandboxed(program, {"record", "default", movie});
+    ASSERT_TRUE(child->readLine(endTimeout).value_or("").starts_with("started "));
+    // Past the first two-second fragment.
+    std::this_thread::sleep_for(3s);
+    child->signal(SIGKILL);
+    child->finish(endTimeout);
+    EXPECT_TRUE(capture_testing::decodes(movie));
+    EXPECT_GE(capture_testing::packetTimes(movie).size(), 30u);
+}
+
+TEST(PortalCamera, OutsideASandboxTheStoredAnswerIsRead) {
+    // Asked for by the environment, the portal files the answers of every
+    // unsandboxed program under the empty app id, and the store is in reach.
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "ask"}, {"yes", "granted"}, {"no", "denied"}, {"ask", "ask"}};
+    for (const auto& [stored, word] : cases) {
+        SCOPED_TRACE(stored);
+        PortalDesktop desktop;
+        if (*stored) desktop.storePermission(stored, "");
+        const Finished status = desktop.unsandboxed(program, {"status"})->finish(endTimeout);
+        EXPECT_EQ(status.status, 0);
+        EXPECT_TRUE(status.out.starts_with("{\"camera\":\"" + std::string(word) + "\",")) << status.out;
     }
 }
 

@@ -34,16 +34,19 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-void onRequestCall(GDBusConnection* connection, const char*, const char* path, const char*, const char*, GVariant*,
+GVariant* noAnswer(guint32 response) {
+    return g_variant_new("(u@a{sv})", response, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+}
+
+void onRequestCall(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
                    GDBusMethodInvocation* invocation, gpointer) {
     say("closed");
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    // A dialog taken away ends as one dismissed.
     if (pending) {
-        g_dbus_method_invocation_return_value(pending, g_variant_new("(u@a{sv})", 2u,
-                                                                     g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
+        g_dbus_method_invocation_return_value(pending, noAnswer(2));
         pending = nullptr;
     }
-    (void)connection, (void)path;
 }
 
 void onAccessCall(GDBusConnection* connection, const char*, const char*, const char*, const char*,
@@ -62,8 +65,7 @@ void onAccessCall(GDBusConnection* connection, const char*, const char*, const c
     }
     // The portal grants on 0 only; 1 is a cancelled dialog, 2 any other end.
     const guint32 response = answer == "grant" ? 0 : answer == "cancel" ? 1 : 2;
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(u@a{sv})", response, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
+    g_dbus_method_invocation_return_value(invocation, noAnswer(response));
 }
 
 void onBusAcquired(GDBusConnection* connection, const char*, gpointer) {

@@ -66,9 +66,8 @@ void awaitSessionManager(const std::string& socketPath) {
         nullptr};
     spa_hook listener{};
     pw_registry_add_listener(registry, &listener, &events, &wait);
-    spa_source* timer = pw_loop_add_timer(
-        pw_main_loop_get_loop(wait.loop), [](void* data, uint64_t) { pw_main_loop_quit(static_cast<pw_main_loop*>(data)); },
-        wait.loop);
+    auto quit = [](void* data, uint64_t) { pw_main_loop_quit(static_cast<pw_main_loop*>(data)); };
+    spa_source* timer = pw_loop_add_timer(pw_main_loop_get_loop(wait.loop), quit, wait.loop);
     timespec timeout{std::chrono::duration_cast<std::chrono::seconds>(readyTimeout).count(), 0};
     pw_loop_update_timer(pw_main_loop_get_loop(wait.loop), timer, &timeout, nullptr, false);
     pw_main_loop_run(wait.loop);
@@ -201,10 +200,20 @@ std::vector<std::string> PortalDesktop::environment() const {
 // sockets and files, and the app's /.flatpak-info.
 std::vector<std::string> PortalDesktop::sandboxArguments() const {
     const std::string programs = std::filesystem::path(testing_support::tool("vantry-camera")).parent_path();
-    return {"--die-with-parent", "--ro-bind", "/usr", "/usr", "--symlink", "usr/bin", "/bin", "--symlink", "usr/sbin", "/sbin",
-            "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64", "/lib64", "--ro-bind", "/etc", "/etc",
-            "--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp", "--ro-bind", programs, programs, "--bind",
-            folder_, folder_, "--ro-bind", folder_ + "/flatpak-info", "/.flatpak-info", "--chdir", folder_,
+    return {"--die-with-parent",
+            "--ro-bind", "/usr", "/usr",
+            "--symlink", "usr/bin", "/bin",
+            "--symlink", "usr/sbin", "/sbin",
+            "--symlink", "usr/lib", "/lib",
+            "--symlink", "usr/lib64", "/lib64",
+            "--ro-bind", "/etc", "/etc",
+            "--proc", "/proc",
+            "--dev", "/dev",
+            "--tmpfs", "/tmp",
+            "--ro-bind", programs, programs,
+            "--bind", folder_, folder_,
+            "--ro-bind", folder_ + "/flatpak-info", "/.flatpak-info",
+            "--chdir", folder_,
             "--setenv", "XDG_RUNTIME_DIR", folder_ + "/sandbox-run", "--"};
 }
 
@@ -216,14 +225,21 @@ std::unique_ptr<Child> PortalDesktop::sandboxed(const std::string& program, cons
     return std::make_unique<Child>("bwrap", all, Launch{environment()});
 }
 
-void PortalDesktop::storePermission(const std::string& answer) {
+std::unique_ptr<Child> PortalDesktop::unsandboxed(const std::string& program,
+                                                  const std::vector<std::string>& arguments) {
+    std::vector<std::string> variables = environment();
+    variables.push_back("VANTRY_CAMERA_PORTAL=1");
+    return std::make_unique<Child>(program, arguments, Launch{variables, folder_});
+}
+
+void PortalDesktop::storePermission(const std::string& answer, const std::string& app) {
     GDBusConnection* bus = connectTo(busAddress_);
     const char* answers[] = {answer.c_str(), nullptr};
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, storeName, storePath, storeName, "SetPermission",
-        g_variant_new("(sbss^as)", "devices", true, "camera", appId, answers), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, &error);
+        g_variant_new("(sbss^as)", "devices", true, "camera", app.c_str(), answers), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr, &error);
     g_object_unref(bus);
     if (!reply) {
         std::string message = error->message;

@@ -34,9 +34,10 @@ public:
     PortalDesktop& operator=(const PortalDesktop&) = delete;
 
     const std::string& folder() const { return folder_; }
-    // Files a camera answer ("yes", "no" or "ask") for the app in the
-    // portal's permission store, as a user's earlier choice would.
-    void storePermission(const std::string& answer);
+    // Files a camera answer ("yes", "no" or "ask") for the app (the empty id
+    // is every unsandboxed program) in the portal's permission store, as a
+    // user's earlier choice would.
+    void storePermission(const std::string& answer, const std::string& app = appId);
     // The app's stored camera answer, or "" when none is stored.
     std::string storedPermission();
     // The Access dialog's next line ("dialog <app id>", "closed"), if one comes
@@ -44,6 +45,9 @@ public:
     std::optional<std::string> dialogLine(std::chrono::milliseconds timeout);
     // Runs program inside the app's sandbox; its working folder is folder().
     std::unique_ptr<Child> sandboxed(const std::string& program, const std::vector<std::string>& arguments);
+    // Runs program outside any sandbox, straight on the desktop's bus, with
+    // VANTRY_CAMERA_PORTAL=1.
+    std::unique_ptr<Child> unsandboxed(const std::string& program, const std::vector<std::string>& arguments);
 
 private:
     std::vector<std::string> environment() const;
