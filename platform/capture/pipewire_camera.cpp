@@ -105,6 +105,7 @@ private:
     AVRational rate_ = fallbackRate;
     AVPixelFormat format_ = AV_PIX_FMT_NONE;
     bool negotiated_ = false;
+    bool usable_ = false;  // the stream's format is still the negotiated one
 
     std::mutex mutex_;
     std::condition_variable arrived_;
@@ -199,19 +200,27 @@ void PipeWireSource::onStateChanged(void* data, pw_stream_state, pw_stream_state
 
 void PipeWireSource::onParamChanged(void* data, uint32_t id, const spa_pod* param) {
     auto& camera = *static_cast<PipeWireSource*>(data);
-    if (id != SPA_PARAM_Format || !param || camera.negotiated_) return;
+    if (id != SPA_PARAM_Format) return;
     uint32_t mediaType = 0, mediaSubtype = 0;
     spa_video_info_raw info{};
-    if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video ||
-        mediaSubtype != SPA_MEDIA_SUBTYPE_raw || spa_format_video_raw_parse(param, &info) < 0)
+    const bool raw = param && spa_format_parse(param, &mediaType, &mediaSubtype) >= 0 &&
+                     mediaType == SPA_MEDIA_TYPE_video && mediaSubtype == SPA_MEDIA_SUBTYPE_raw &&
+                     spa_format_video_raw_parse(param, &info) >= 0;
+    const AVPixelFormat format = raw ? avFormat(info.format) : AV_PIX_FMT_NONE;
+    const int width = static_cast<int>(info.size.width), height = static_cast<int>(info.size.height);
+    if (camera.negotiated_) {
+        // The movie keeps its first picture format and size: frames in
+        // another are left out.
+        camera.usable_ = format == camera.format_ && width == camera.width_ && height == camera.height_;
         return;
-    camera.format_ = avFormat(info.format);
-    if (camera.format_ == AV_PIX_FMT_NONE || info.size.width == 0 || info.size.height == 0) return;
-    camera.width_ = static_cast<int>(info.size.width);
-    camera.height_ = static_cast<int>(info.size.height);
+    }
+    if (format == AV_PIX_FMT_NONE || width <= 0 || height <= 0) return;
+    camera.format_ = format;
+    camera.width_ = width;
+    camera.height_ = height;
     if (info.framerate.num > 0 && info.framerate.denom > 0)
         camera.rate_ = {static_cast<int>(info.framerate.num), static_cast<int>(info.framerate.denom)};
-    camera.negotiated_ = true;
+    camera.negotiated_ = camera.usable_ = true;
     pw_thread_loop_signal(camera.loop_, false);
 }
 
@@ -225,7 +234,7 @@ void PipeWireSource::onProcess(void* data) {
 
 // The buffer goes back to the camera at once: the picture is copied out.
 void PipeWireSource::copyFrame(const spa_buffer& buffer) {
-    if (buffer.n_datas < 1 || !negotiated_) return;
+    if (buffer.n_datas < 1 || !usable_) return;
     const spa_data& block = buffer.datas[0];
     if (!block.data || !block.chunk || block.chunk->size == 0) return;
     const int stride = block.chunk->stride > 0 ? block.chunk->stride : av_image_get_linesize(format_, width_, 0);
