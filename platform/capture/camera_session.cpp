@@ -3,7 +3,6 @@
 #include <atomic>
 #include <filesystem>
 #include <new>
-#include <thread>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -41,7 +40,7 @@ struct CameraSession::Parts {
     std::atomic<bool> paused{false}, stopping{false};
     std::atomic<int64_t> written{0};
 
-    AVRational rate() const { return source->rate(); }
+    AVRational rate{};  // the camera's nominal one, kept past the camera's release
 
     void record(const std::string& path);
     void openMovie(const std::string& path);
@@ -70,16 +69,17 @@ void CameraSession::addOutput() {
     p.encoder.reset(avcodec_alloc_context3(codec));
     if (!p.encoder) throw std::bad_alloc();
     AVCodecContext& encoder = *p.encoder;
+    p.rate = p.source->rate();
     encoder.width = p.source->width();
     encoder.height = p.source->height();
     encoder.sample_aspect_ratio = p.source->sampleAspectRatio();
     encoder.pix_fmt = AV_PIX_FMT_YUV420P;
     encoder.color_range = AVCOL_RANGE_MPEG;
     encoder.time_base = movieTimeBase;
-    encoder.framerate = p.rate();
+    encoder.framerate = p.rate;
     // Keyframes are forced every two seconds of movie time; this only bounds
     // the distance should the camera's timestamps stall.
-    encoder.gop_size = 10 * static_cast<int>(av_q2d(p.rate()) + 0.5);
+    encoder.gop_size = 10 * static_cast<int>(av_q2d(p.rate) + 0.5);
     encoder.max_b_frames = 0;
     encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
@@ -169,7 +169,7 @@ void CameraSession::Parts::take(AVFrame* frame) {
     if (captureTime == AV_NOPTS_VALUE)
         captureTime = lastCaptureTime == AV_NOPTS_VALUE
                           ? 0
-                          : lastCaptureTime + av_rescale_q(1, av_inv_q(rate()), cameraTimeBase);
+                          : lastCaptureTime + av_rescale_q(1, av_inv_q(rate), cameraTimeBase);
     lastCaptureTime = captureTime;
     std::optional<int64_t> placed = timeline.place(captureTime, paused);
     if (!placed) return;
@@ -202,7 +202,7 @@ void CameraSession::Parts::encode(const AVFrame* frame) {
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
         av::check(received, writeFailure);
         // FFmpeg 5.1 frames carry no duration: give each its nominal one.
-        moviePacket->duration = av_rescale_q(1, av_inv_q(rate()), encoder->time_base);
+        moviePacket->duration = av_rescale_q(1, av_inv_q(rate), encoder->time_base);
         av_packet_rescale_ts(moviePacket.get(), encoder->time_base, track->time_base);
         moviePacket->stream_index = 0;
         av::check(av_interleaved_write_frame(movie.get(), moviePacket.get()), writeFailure);
