@@ -11,10 +11,18 @@ namespace capture {
 
 namespace {
 
+// How long the session manager may take to hand the cameras to a new
+// connection of the portal's.
+constexpr int handOutTimeoutSeconds = 2;
+
+// A portal connection sees nothing until the session manager grants it its
+// own client object, then the camera nodes, a moment after it connects. Once
+// the client object shows, one more round trip brings every node granted.
 struct Listing {
     pw_main_loop* loop = nullptr;
     pw_core* core = nullptr;
-    int syncSeq = -1;
+    int syncSeq = -1;        // the latest round trip
+    bool handedOut = false;  // the session manager has granted this connection its objects
     bool failed = false;
     std::vector<PipeWireCamera> cameras;
 };
@@ -25,6 +33,12 @@ bool is(const char* value, const char* wanted) { return value && std::strcmp(val
 
 void onGlobal(void* data, uint32_t, uint32_t, const char* type, uint32_t, const spa_dict* props) {
     auto& listing = *static_cast<Listing*>(data);
+    if (is(type, PW_TYPE_INTERFACE_Client)) {
+        // The nodes are granted right after: a round trip from here sees them.
+        listing.handedOut = true;
+        listing.syncSeq = pw_core_sync(listing.core, PW_ID_CORE, 0);
+        return;
+    }
     if (!is(type, PW_TYPE_INTERFACE_Node)) return;
     if (!is(property(props, PW_KEY_MEDIA_CLASS), "Video/Source") || !is(property(props, PW_KEY_MEDIA_ROLE), "Camera"))
         return;
@@ -37,7 +51,7 @@ void onGlobal(void* data, uint32_t, uint32_t, const char* type, uint32_t, const 
 
 void onDone(void* data, uint32_t id, int seq) {
     auto& listing = *static_cast<Listing*>(data);
-    if (id == PW_ID_CORE && seq == listing.syncSeq) pw_main_loop_quit(listing.loop);
+    if (id == PW_ID_CORE && seq == listing.syncSeq && listing.handedOut) pw_main_loop_quit(listing.loop);
 }
 
 void onError(void* data, uint32_t id, int, int, const char*) {
@@ -83,7 +97,14 @@ std::vector<PipeWireCamera> pipewireCameras(int fd) {
     pw_registry_add_listener(registry, &registryListener, &registryEvents, &listing);
     // Every global is announced before the answer to this round trip.
     listing.syncSeq = pw_core_sync(listing.core, PW_ID_CORE, 0);
+    // Without a session manager nothing is ever handed out.
+    pw_loop* loop = pw_main_loop_get_loop(listing.loop);
+    auto quit = [](void* mainLoop, uint64_t) { pw_main_loop_quit(static_cast<pw_main_loop*>(mainLoop)); };
+    spa_source* timer = pw_loop_add_timer(loop, quit, listing.loop);
+    timespec timeout{handOutTimeoutSeconds, 0};
+    pw_loop_update_timer(loop, timer, &timeout, nullptr, false);
     pw_main_loop_run(listing.loop);
+    pw_loop_destroy_source(loop, timer);
 
     spa_hook_remove(&registryListener);
     spa_hook_remove(&coreListener);
