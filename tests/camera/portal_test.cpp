@@ -91,6 +91,17 @@ TEST(PortalCamera, RequestFollowsTheStoredAnswerAndTheDialog) {
     }
 }
 
+TEST(PortalCamera, AFirstRecordingAsksThenRecords) {
+    PortalDesktop desktop;
+    const std::string movie = desktop.folder() + "/take.mov";
+    const Finished record = recordFor(desktop, movie, 1s);
+    EXPECT_EQ(record.status, 0) << record.err;
+    EXPECT_TRUE(record.out.starts_with("started ")) << record.out;
+    EXPECT_EQ(desktop.dialogLine(endTimeout), "dialog " + std::string(PortalDesktop::appId));
+    EXPECT_EQ(desktop.storedPermission(), "yes");
+    EXPECT_TRUE(capture_testing::decodes(movie));
+}
+
 TEST(PortalCamera, StatusSaysWhatTheSandboxCanKnow) {
     // Behind the bus proxy the permission store is out of reach: a camera
     // that is handed out is granted; otherwise the sandbox cannot tell a
