@@ -1,4 +1,8 @@
 #include "camera/tool.h"
 #include "platform/capture/linux_platform.h"
+#include "platform/capture/portal_platform.h"
 
-int main(int argc, char** argv) { CameraTool::main({argv, argv + argc}, capture::LinuxPlatform()); }
+int main(int argc, char** argv) {
+    if (capture::cameraThroughPortal("/")) CameraTool::main({argv, argv + argc}, capture::PortalPlatform());
+    CameraTool::main({argv, argv + argc}, capture::LinuxPlatform());
+}

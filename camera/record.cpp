@@ -43,7 +43,7 @@ void record(const capture::Platform& platform, const std::vector<std::string>& a
     const std::vector<capture::Camera> cameras = platform.cameras();
     const capture::Camera* device = chooseCamera(cameras, arguments[2]);
     if (!device) fail("no camera found");
-    if (!platform.cameraAccess()) fail(accessOff);
+    if (!platform.requestCameraAccess()) fail(accessOff);
 
     // Shared with the control reader, which may still be blocked on stdin
     // when the process ends.

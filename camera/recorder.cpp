@@ -10,7 +10,8 @@ namespace CameraTool {
 
 void Recorder::start(const capture::Camera& device, const std::string& location) {
     try {
-        session_.addInput(device.input);
+        if (device.pipewire) session_.addInput(*device.pipewire);
+        else session_.addInput(device.input);
     } catch (const std::exception&) {
         fail("couldn't open the camera");
     }

@@ -1,7 +1,6 @@
 #include "platform/capture/camera_session.h"
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <new>
 
@@ -10,6 +9,7 @@ extern "C" {
 }
 
 #include "platform/capture/av.h"
+#include "platform/capture/frame_source.h"
 #include "platform/capture/remux.h"
 #include "platform/capture/timeline.h"
 #include "platform/system/failure.h"
@@ -20,29 +20,17 @@ namespace {
 
 constexpr AVRational movieTimeBase{1, 90000};
 constexpr int64_t keyframeEvery = 2 * 90000;  // in movieTimeBase
-constexpr AVRational fallbackRate{30, 1};
-constexpr auto idleWait = std::chrono::milliseconds(5);
 const std::string cameraFailure = "the camera stopped";
 const std::string writeFailure = "couldn't write the movie";
-
-AVRational nominalRate(const AVStream& stream) {
-    if (stream.avg_frame_rate.num > 0 && stream.avg_frame_rate.den > 0) return stream.avg_frame_rate;
-    if (stream.r_frame_rate.num > 0 && stream.r_frame_rate.den > 0) return stream.r_frame_rate;
-    return fallbackRate;
-}
 
 }  // namespace
 
 struct CameraSession::Parts {
-    av::ffmpeg::Input input;
-    int videoIndex = -1;
-    av::ffmpeg::Codec decoder;
+    std::unique_ptr<FrameSource> source;
     av::ffmpeg::Codec encoder;
     av::ffmpeg::Scaler scaler;
     av::ffmpeg::Output movie;
-    av::ffmpeg::FramePtr decoded = av::ffmpeg::makeFrame();
     av::ffmpeg::FramePtr scaled = av::ffmpeg::makeFrame();
-    av::ffmpeg::PacketPtr cameraPacket = av::ffmpeg::makePacket();
     av::ffmpeg::PacketPtr moviePacket = av::ffmpeg::makePacket();
     Timeline timeline;
     int64_t lastCaptureTime = AV_NOPTS_VALUE;
@@ -52,13 +40,11 @@ struct CameraSession::Parts {
     std::atomic<bool> paused{false}, stopping{false};
     std::atomic<int64_t> written{0};
 
-    const AVStream& stream() const { return *input->streams[videoIndex]; }
-    AVRational rate() const { return nominalRate(stream()); }
+    AVRational rate{};  // the camera's nominal one, kept past the camera's release
 
     void record(const std::string& path);
     void openMovie(const std::string& path);
     void readCamera();
-    void decode(const AVPacket* packet);
     void take(AVFrame* frame);
     void encode(const AVFrame* frame);
 };
@@ -72,33 +58,9 @@ CameraSession::~CameraSession() {
     }
 }
 
-void CameraSession::addInput(const CameraInput& description) {
-    av::prepare();
-    const std::string what = "couldn't open " + description.url;
-    const AVInputFormat* format = av_find_input_format(description.format.c_str());
-    if (!format) throw Failure(what + ": no input format " + description.format, "capture", AVERROR_DEMUXER_NOT_FOUND);
-    AVDictionary* options = nullptr;
-    for (const auto& [key, value] : description.options) av_dict_set(&options, key.c_str(), value.c_str(), 0);
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) throw std::bad_alloc();
-    // A camera that delivers nothing must not hold up a stop.
-    raw->flags |= AVFMT_FLAG_NONBLOCK;
-    int opened = avformat_open_input(&raw, description.url.c_str(), format, &options);
-    av_dict_free(&options);
-    av::check(opened, what);
-    Parts& p = *parts_;
-    p.input.reset(raw);
-    p.videoIndex = av::check(av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0), what);
+void CameraSession::addInput(const CameraInput& input) { parts_->source = openFfmpegCamera(input); }
 
-    const AVCodecParameters& parameters = *p.stream().codecpar;
-    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
-    if (!codec) throw Failure(what + ": no decoder", "capture", AVERROR_DECODER_NOT_FOUND);
-    p.decoder.reset(avcodec_alloc_context3(codec));
-    if (!p.decoder) throw std::bad_alloc();
-    av::check(avcodec_parameters_to_context(p.decoder.get(), &parameters), what);
-    p.decoder->pkt_timebase = p.stream().time_base;
-    av::check(avcodec_open2(p.decoder.get(), codec, nullptr), what);
-}
+void CameraSession::addInput(const PipeWireInput& input) { parts_->source = openPipeWireCamera(input); }
 
 void CameraSession::addOutput() {
     Parts& p = *parts_;
@@ -107,17 +69,17 @@ void CameraSession::addOutput() {
     p.encoder.reset(avcodec_alloc_context3(codec));
     if (!p.encoder) throw std::bad_alloc();
     AVCodecContext& encoder = *p.encoder;
-    const AVCodecParameters& camera = *p.stream().codecpar;
-    encoder.width = camera.width;
-    encoder.height = camera.height;
-    encoder.sample_aspect_ratio = camera.sample_aspect_ratio;
+    p.rate = p.source->rate();
+    encoder.width = p.source->width();
+    encoder.height = p.source->height();
+    encoder.sample_aspect_ratio = p.source->sampleAspectRatio();
     encoder.pix_fmt = AV_PIX_FMT_YUV420P;
     encoder.color_range = AVCOL_RANGE_MPEG;
     encoder.time_base = movieTimeBase;
-    encoder.framerate = p.rate();
+    encoder.framerate = p.rate;
     // Keyframes are forced every two seconds of movie time; this only bounds
     // the distance should the camera's timestamps stall.
-    encoder.gop_size = 10 * static_cast<int>(av_q2d(p.rate()) + 0.5);
+    encoder.gop_size = 10 * static_cast<int>(av_q2d(p.rate) + 0.5);
     encoder.max_b_frames = 0;
     encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
@@ -162,7 +124,7 @@ void CameraSession::Parts::record(const std::string& path) {
         openMovie(path);
         readCamera();
     });
-    input.reset();  // the camera is free again
+    source.reset();  // the camera is free again
     const bool created = movie != nullptr;
     if (created) {
         // Each step on its own: the trailer completes whatever was written.
@@ -198,39 +160,16 @@ void CameraSession::Parts::openMovie(const std::string& path) {
 }
 
 void CameraSession::Parts::readCamera() {
-    while (!stopping) {
-        int read = av_read_frame(input.get(), cameraPacket.get());
-        if (read == AVERROR(EAGAIN)) {
-            std::this_thread::sleep_for(idleWait);
-            continue;
-        }
-        av::check(read, cameraFailure);
-        if (cameraPacket->stream_index == videoIndex) decode(cameraPacket.get());
-        av_packet_unref(cameraPacket.get());
-    }
-}
-
-void CameraSession::Parts::decode(const AVPacket* packet) {
-    int sent = avcodec_send_packet(decoder.get(), packet);
-    if (sent == AVERROR_INVALIDDATA) return;  // a damaged frame from the camera: skip it
-    av::check(sent, cameraFailure);
-    for (;;) {
-        int received = avcodec_receive_frame(decoder.get(), decoded.get());
-        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
-        if (received == AVERROR_INVALIDDATA) continue;
-        av::check(received, cameraFailure);
-        take(decoded.get());
-        av_frame_unref(decoded.get());
-    }
+    while (!stopping) source->deliver([this](AVFrame* frame) { take(frame); });
 }
 
 void CameraSession::Parts::take(AVFrame* frame) {
-    const AVRational cameraTimeBase = stream().time_base;
+    const AVRational cameraTimeBase = source->timeBase();
     int64_t captureTime = frame->best_effort_timestamp;
     if (captureTime == AV_NOPTS_VALUE)
         captureTime = lastCaptureTime == AV_NOPTS_VALUE
                           ? 0
-                          : lastCaptureTime + av_rescale_q(1, av_inv_q(rate()), cameraTimeBase);
+                          : lastCaptureTime + av_rescale_q(1, av_inv_q(rate), cameraTimeBase);
     lastCaptureTime = captureTime;
     std::optional<int64_t> placed = timeline.place(captureTime, paused);
     if (!placed) return;
@@ -263,7 +202,7 @@ void CameraSession::Parts::encode(const AVFrame* frame) {
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
         av::check(received, writeFailure);
         // FFmpeg 5.1 frames carry no duration: give each its nominal one.
-        moviePacket->duration = av_rescale_q(1, av_inv_q(rate()), encoder->time_base);
+        moviePacket->duration = av_rescale_q(1, av_inv_q(rate), encoder->time_base);
         av_packet_rescale_ts(moviePacket.get(), encoder->time_base, track->time_base);
         moviePacket->stream_index = 0;
         av::check(av_interleaved_write_frame(movie.get(), moviePacket.get()), writeFailure);

@@ -33,8 +33,9 @@ public:
     CameraSession(const CameraSession&) = delete;
     CameraSession& operator=(const CameraSession&) = delete;
 
-    // Opens the camera and its decoder. Throws Failure.
+    // Opens the camera (and its decoder). Throws Failure.
     void addInput(const CameraInput& input);
+    void addInput(const PipeWireInput& input);
     // Prepares the encoder for the camera's frames. Throws Failure.
     void addOutput();
     // Starts reading the camera into a movie at path on a thread of its own.

@@ -1,4 +1,5 @@
 #include "tests/platform/capture/support/pulse_daemon.h"
+#include "tests/platform/capture/support/socket.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,8 +10,6 @@
 #include <filesystem>
 #include <spawn.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -24,16 +23,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto readyTimeout = std::chrono::seconds(5);
 constexpr auto stopTimeout = std::chrono::seconds(5);
-
-bool accepts(const std::string& socketPath) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool connected = fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (fd >= 0) close(fd);
-    return connected;
-}
 
 }  // namespace
 
@@ -75,7 +64,7 @@ PulseDaemon::PulseDaemon(const std::vector<std::string>& modules) {
     if (spawned != 0) throw std::runtime_error(std::string("cannot start pulseaudio: ") + std::strerror(spawned));
 
     const Clock::time_point deadline = Clock::now() + readyTimeout;
-    while (!accepts(socketPath)) {
+    while (!acceptsConnections(socketPath)) {
         if (Clock::now() >= deadline || waitpid(pid_, nullptr, WNOHANG) == pid_) {
             stop();
             throw std::runtime_error("pulseaudio did not get ready");
