@@ -47,7 +47,7 @@ Size boundsFor(int maxPixelSize) {
 
 bool isHeif(const std::string& path) {
     std::array<std::uint8_t, 32> head{};
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO must not block
     if (fd < 0) return false;
     ssize_t n = read(fd, head.data(), head.size());
     close(fd);
