@@ -183,4 +183,8 @@ void writeRgbaPng(const cv::Mat& bgra, const std::string& path) {
     writeBytes(encodePng(bgra), path);
 }
 
+void writeRgbaPng(const cv::Mat& bgr, const cv::Mat& alpha, const std::string& path) {
+    writeBytes(encodePng(bgr, alpha), path);
+}
+
 }  // namespace media
