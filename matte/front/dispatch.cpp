@@ -8,6 +8,7 @@
 #include "matte/front/lines.h"
 #include "matte/front/modes.h"
 #include "matte/front/number.h"
+#include "matte/front/outputs.h"
 #include "platform/system/streams.h"
 
 namespace Matte {
@@ -17,7 +18,10 @@ namespace {
 constexpr const char* usage = "usage: vantry-matte video|image <in> <out> [quality]";
 constexpr const char* subjectsUsage = "usage: vantry-matte subjects <in> <seconds> <out-dir>";
 
+// An empty argument stays empty (absolute() would throw): the mode answers
+// for it as for any path that names no file.
 std::string location(const std::string& argument) {
+    if (argument.empty()) return argument;
     return std::filesystem::absolute(argument).string();
 }
 
@@ -39,8 +43,14 @@ void run(const std::vector<std::string>& arguments) {
 
     const std::string& mode = arguments[1];
     const std::string input = location(arguments[2]);
+    if (mode == "subjects") {
+        if (count == 4) fail(subjectsUsage);
+        subjects(input, subjectsMoment(arguments), location(arguments[4]));
+        return;
+    }
     const std::string output = location(arguments[3]);
     const std::optional<Keep> keep = parseKeep(arguments);
+    if (mode == "video" || mode == "image" || mode == "faces") checkOutput(input, output);
 
     if (mode == "video") {
         if (keep) videoKeeping(input, output, *keep);
@@ -56,11 +66,6 @@ void run(const std::vector<std::string>& arguments) {
     if (mode == "faces") {
         faces(input, output, facesStep(arguments));
         done(output);
-        return;
-    }
-    if (mode == "subjects") {
-        if (count == 4) fail(subjectsUsage);
-        subjects(input, subjectsMoment(arguments), location(arguments[4]));
         return;
     }
     fail("unknown mode " + mode);

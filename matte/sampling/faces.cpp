@@ -8,6 +8,7 @@
 
 #include "matte/front/lines.h"
 #include "matte/front/modes.h"
+#include "matte/video/replacement.h"
 #include "platform/media/asset.h"
 #include "platform/media/image_generator.h"
 #include "platform/system/failure.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr int largestSide = 640;
 
-// Replaces the file with the bytes.
+// Writes the bytes into a new file.
 void writeFile(const std::string& path, const std::string& bytes) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw Failure(std::strerror(errno), "matte", 0);
@@ -56,7 +57,9 @@ void faces(const std::string& input, const std::string& output, double step) {
         }
         progress(t / std::max(duration, 0.001));
     }
-    writeFile(output, records.dump());
+    Replacement replacement(output);
+    writeFile(replacement.path(), records.dump());
+    replacement.commit();
 }
 
 }  // namespace Matte

@@ -36,10 +36,12 @@ void image(const std::string& input, const std::string& output, const std::optio
         chosen = labelsAt(grid(observation->instanceMask()), keep->points);
         if (chosen.empty()) throw noSubject();
     }
-    const cv::Mat cutOut = observation->maskedImage(chosen);
+    // The picture and the chosen subjects' alpha go to the file side by side:
+    // a four-channel cut-out of a huge picture would cost as much memory again.
+    const cv::Mat alpha = observation->scaledMask(chosen);
 
     Replacement replacement(output);
-    media::writeRgbaPng(cutOut, replacement.path());
+    media::writeRgbaPng(picture, alpha, replacement.path());
     replacement.commit();
     progress(1);
 }

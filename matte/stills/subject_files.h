@@ -11,7 +11,7 @@ void writeJPEG(const cv::Mat& picture, const std::string& path);
 
 // An instance mask (one byte per pixel) as an 8-bit grey PNG; throws "couldn't
 // write the subjects" when it cannot be written. A mask without pixels writes
-// nothing and is no failure.
-void writeLabels(const cv::Mat& instanceMask, const std::string& path);
+// nothing and is no failure. True when the file was written.
+bool writeLabels(const cv::Mat& instanceMask, const std::string& path);
 
 }  // namespace Matte

@@ -59,6 +59,8 @@ void MatteWriter::report(double fraction) {
 }
 
 void MatteWriter::finish() {
+    // A movie without frames is no matte: the earlier output stays.
+    if (written_ == -INFINITY) throw Failure("no frame in the file", "matte", 10);
     writer_.finish();
     replacement_.commit();
     Matte::progress(1);

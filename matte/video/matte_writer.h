@@ -49,6 +49,7 @@ public:
     void report(double fraction);
 
     // Completes the movie, moves it over the output and prints «progress 1.000».
+    // Throws "no frame in the file" when no frame was appended.
     void finish();
 
 private:

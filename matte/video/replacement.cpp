@@ -20,7 +20,8 @@ std::string besideTarget(const std::string& target) {
 
 }  // namespace
 
-Replacement::Replacement(std::string target) : target_(std::move(target)), path_(besideTarget(target_)) {}
+Replacement::Replacement(std::string target)
+    : target_(std::move(target)), path_(besideTarget(target_)), removedOnSignal_(path_) {}
 
 Replacement::~Replacement() {
     if (!committed_) std::remove(path_.c_str());

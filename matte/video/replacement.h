@@ -2,10 +2,13 @@
 
 #include <string>
 
+#include "platform/system/removed_on_signal.h"
+
 namespace Matte {
 
 // A new version of an output file, written beside it and moved over it only
-// once complete: a run that fails leaves the previous file as it was.
+// once complete: a run that fails, or is ended by SIGTERM or SIGINT, leaves
+// the previous file as it was and no new one.
 class Replacement {
 public:
     explicit Replacement(std::string target);
@@ -24,6 +27,7 @@ public:
 
 private:
     std::string target_, path_;
+    files::RemovedOnSignal removedOnSignal_;
     bool committed_ = false;
 };
 

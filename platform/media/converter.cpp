@@ -3,11 +3,19 @@
 #include <new>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
 namespace media {
+
+namespace {
+
+// swscale's x86 colour conversion works in blocks of this many pixels.
+constexpr int block = 16;
+
+}  // namespace
 
 int fullRangeOf(const AVFrame& frame) {
     switch (frame.format) {
@@ -60,7 +68,23 @@ void Converter::convert(const Setup& setup, const std::uint8_t* const sourcePlan
         scaler_ = std::move(scaler);
         setup_ = setup;
     }
-    sws_scale(scaler_.get(), sourcePlanes, sourceStrides, 0, setup.sourceHeight, planes, strides);
+    if (setup.width >= block) {
+        sws_scale(scaler_.get(), sourcePlanes, sourceStrides, 0, setup.sourceHeight, planes, strides);
+        return;
+    }
+    // A row narrower than a block still gets the whole block written, past
+    // the end of a tightly packed picture: narrow pictures are made in a
+    // picture one block wide and copied out.
+    std::uint8_t* padded[4] = {};
+    int paddedStrides[4] = {};
+    ffmpeg::check(av_image_alloc(padded, paddedStrides, block, setup.height + 1,
+                                 static_cast<AVPixelFormat>(setup.format), 64));
+    sws_scale(scaler_.get(), sourcePlanes, sourceStrides, 0, setup.sourceHeight, padded, paddedStrides);
+    std::uint8_t* destination[4] = {planes[0], planes[1], planes[2], planes[3]};
+    int destinationStrides[4] = {strides[0], strides[1], strides[2], strides[3]};
+    av_image_copy(destination, destinationStrides, const_cast<const std::uint8_t**>(padded), paddedStrides,
+                  static_cast<AVPixelFormat>(setup.format), setup.width, setup.height);
+    av_freep(&padded[0]);
 }
 
 void Converter::toBgra(const AVFrame& frame, cv::Mat& bgra) {

@@ -17,7 +17,8 @@ public:
     // Full-range 4:2:0: CV_8UC1 luma at the frame's size, CV_8UC2 Cb/Cr at half.
     void toNv12(const AVFrame& frame, cv::Mat& luma, cv::Mat& chroma);
 
-    // Any conversion swscale knows; `space` is the SWS_CS_* matrix of
+    // Any conversion swscale knows, planes and strides four each as swscale
+    // takes them; `space` is the SWS_CS_* matrix of
     // whichever side is YUV, ranges are 1 for full.
     struct Setup {
         int sourceWidth, sourceHeight, sourceFormat, sourceRange, space;

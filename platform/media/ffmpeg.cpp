@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/system/failure.h"
+#include "platform/system/files.h"
 
 namespace media::ffmpeg {
 
@@ -49,6 +50,7 @@ std::string fileUrl(const std::string& path) {
 
 Input openInput(const std::string& path) {
     quiet();
+    files::requireRegularFile(path, "media");
     AVFormatContext* raw = nullptr;
     // Picture files are read as named, never as a numbered sequence ("%d").
     AVDictionary* options = nullptr;

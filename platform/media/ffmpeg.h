@@ -64,7 +64,9 @@ PacketPtr makePacket();
 // The file protocol's URL of a path.
 std::string fileUrl(const std::string& path);
 
-// Opens a file for reading with its streams probed.
+// Opens a file for reading with its streams probed. Anything but a regular
+// file (a FIFO would block, a device never end) is refused with "not a
+// regular file".
 Input openInput(const std::string& path);
 
 // An output of the named muxer whose file at path is open for writing.

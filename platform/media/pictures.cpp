@@ -47,7 +47,7 @@ Size boundsFor(int maxPixelSize) {
 
 bool isHeif(const std::string& path) {
     std::array<std::uint8_t, 32> head{};
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO must not block
     if (fd < 0) return false;
     ssize_t n = read(fd, head.data(), head.size());
     close(fd);
@@ -181,6 +181,10 @@ void writeGreyPng(const std::uint8_t* bytes, int width, int height, std::size_t 
 void writeRgbaPng(const cv::Mat& bgra, const std::string& path) {
     if (bgra.type() != CV_8UC4) throw Failure(std::strerror(EINVAL), "media", EINVAL);
     writeBytes(encodePng(bgra), path);
+}
+
+void writeRgbaPng(const cv::Mat& bgr, const cv::Mat& alpha, const std::string& path) {
+    writeBytes(encodePng(bgr, alpha), path);
 }
 
 }  // namespace media

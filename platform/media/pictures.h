@@ -31,5 +31,7 @@ void writeGreyPng(const std::uint8_t* bytes, int width, int height, std::size_t 
                   const std::string& path);
 // 8-bit RGBA PNG from a BGRA (CV_8UC4) picture; alpha kept.
 void writeRgbaPng(const cv::Mat& bgra, const std::string& path);
+// The same from a BGR (CV_8UC3) picture and its alpha (CV_8UC1) kept apart.
+void writeRgbaPng(const cv::Mat& bgr, const cv::Mat& alpha, const std::string& path);
 
 }  // namespace media

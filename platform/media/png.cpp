@@ -37,16 +37,38 @@ struct Band {
     int status = Z_OK;
 };
 
-// A row as the format stores it: its filter type, then each byte less the
-// same byte of the pixel on its left. BGRA becomes RGBA first.
-void filterRow(const std::uint8_t* row, int width, int channels, std::uint8_t* rgba, std::uint8_t* out) {
-    const std::uint8_t* plain = row;
-    if (channels == 4) {
-        const cv::Mat bgraRow(1, width, CV_8UC4, const_cast<std::uint8_t*>(row));
-        cv::Mat rgbaRow(1, width, CV_8UC4, rgba);
-        cv::cvtColor(bgraRow, rgbaRow, cv::COLOR_BGRA2RGBA);
-        plain = rgba;
+// The rows of a picture as the format stores them: grey, or RGBA from BGRA or
+// from BGR with its alpha apart.
+class Rows {
+public:
+    Rows(const cv::Mat& colour, const cv::Mat* alpha) : colour_(colour), alpha_(alpha) {}
+
+    int width() const { return colour_.cols; }
+    int count() const { return colour_.rows; }
+    int channels() const { return alpha_ ? 4 : colour_.channels(); }
+
+    // Row y, converted into `scratch` (width × 4 bytes) when it has to be.
+    const std::uint8_t* row(int y, std::uint8_t* scratch) const {
+        if (channels() == 1) return colour_.ptr(y);
+        cv::Mat rgba(1, width(), CV_8UC4, scratch);
+        if (alpha_) {
+            const cv::Mat parts[] = {colour_.row(y), alpha_->row(y)};
+            const int fromTo[] = {0, 2, 1, 1, 2, 0, 3, 3};
+            cv::mixChannels(parts, 2, &rgba, 1, fromTo, 4);
+        } else {
+            cv::cvtColor(colour_.row(y), rgba, cv::COLOR_BGRA2RGBA);
+        }
+        return scratch;
     }
+
+private:
+    const cv::Mat& colour_;
+    const cv::Mat* alpha_;
+};
+
+// A row as the format stores it: its filter type, then each byte less the
+// same byte of the pixel on its left.
+void filterRow(const std::uint8_t* plain, int width, int channels, std::uint8_t* out) {
     const size_t length = static_cast<size_t>(width) * channels;
     out[0] = subFilter;
     std::copy(plain, plain + channels, out + 1);
@@ -71,21 +93,21 @@ void pump(z_stream& stream, Band& band, size_t& capacity, int flush) {
 
 // The rows as raw deflate data. Bands before the last end on a byte boundary
 // with the stream left open (a sync flush), so the next band's data follows on.
-Band deflateRows(const cv::Mat& picture, int first, int end, bool last) {
+Band deflateRows(const Rows& picture, int first, int end, bool last) {
     Band band;
     z_stream stream{};
     band.status = deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_RLE);
     if (band.status != Z_OK) return band;
-    const size_t rowBytes = 1 + static_cast<size_t>(picture.cols) * picture.channels();
+    const size_t rowBytes = 1 + static_cast<size_t>(picture.width()) * picture.channels();
     band.filtered = rowBytes * (end - first);
     // The bound holds for a finished stream; a sync flush adds an empty block.
     size_t capacity = deflateBound(&stream, band.filtered) + 16;
     band.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
     stream.next_out = band.bytes.get();
     stream.avail_out = static_cast<uInt>(capacity);
-    std::vector<std::uint8_t> rgba(rowBytes - 1), filtered(rowBytes);
+    std::vector<std::uint8_t> scratch(static_cast<size_t>(picture.width()) * 4), filtered(rowBytes);
     for (int y = first; y < end; ++y) {
-        filterRow(picture.ptr(y), picture.cols, picture.channels(), rgba.data(), filtered.data());
+        filterRow(picture.row(y, scratch.data()), picture.width(), picture.channels(), filtered.data());
         band.adler = adler32(band.adler, filtered.data(), static_cast<uInt>(rowBytes));
         stream.next_in = filtered.data();
         stream.avail_in = static_cast<uInt>(rowBytes);
@@ -110,18 +132,14 @@ void appendChunk(std::vector<std::uint8_t>& out, const char* type, std::initiali
     appendNumber(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> encodePng(const cv::Mat& picture) {
-    if (picture.empty() || (picture.type() != CV_8UC1 && picture.type() != CV_8UC4))
-        throw Failure(std::strerror(EINVAL), "media", EINVAL);
-    const size_t rowBytes = 1 + static_cast<size_t>(picture.cols) * picture.channels();
+std::vector<std::uint8_t> encode(const Rows& picture) {
+    const size_t rowBytes = 1 + static_cast<size_t>(picture.width()) * picture.channels();
     const int bandRows = static_cast<int>(std::max<size_t>(1, bandBytes / rowBytes));
-    const int count = (picture.rows + bandRows - 1) / bandRows;
+    const int count = (picture.count() + bandRows - 1) / bandRows;
     std::vector<Band> bands(count);
     cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& range) {
         for (int i = range.start; i < range.end; ++i)
-            bands[i] = deflateRows(picture, i * bandRows, std::min(picture.rows, (i + 1) * bandRows), i + 1 == count);
+            bands[i] = deflateRows(picture, i * bandRows, std::min(picture.count(), (i + 1) * bandRows), i + 1 == count);
     });
 
     uLong adler = bands.front().adler;
@@ -138,8 +156,8 @@ std::vector<std::uint8_t> encodePng(const cv::Mat& picture) {
     out.reserve(total);
     out.insert(out.end(), std::begin(signature), std::end(signature));
     std::vector<std::uint8_t> header;
-    appendNumber(header, static_cast<std::uint32_t>(picture.cols));
-    appendNumber(header, static_cast<std::uint32_t>(picture.rows));
+    appendNumber(header, static_cast<std::uint32_t>(picture.width()));
+    appendNumber(header, static_cast<std::uint32_t>(picture.count()));
     // 8 bits; grey or RGBA; deflate, adaptive filters, no interlacing.
     header.insert(header.end(), {8, static_cast<std::uint8_t>(picture.channels() == 4 ? 6 : 0), 0, 0, 0});
     appendChunk(out, "IHDR", {header});
@@ -151,9 +169,24 @@ std::vector<std::uint8_t> encodePng(const cv::Mat& picture) {
         const Bytes before = i == 0 ? Bytes(zlibHeader) : Bytes();
         const Bytes after = i + 1 == bands.size() ? Bytes(trailer) : Bytes();
         appendChunk(out, "IDAT", {before, data, after});
+        bands[i].bytes.reset();  // a huge picture's data is then never held twice over
     }
     appendChunk(out, "IEND", {});
     return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodePng(const cv::Mat& picture) {
+    if (picture.empty() || (picture.type() != CV_8UC1 && picture.type() != CV_8UC4))
+        throw Failure(std::strerror(EINVAL), "media", EINVAL);
+    return encode(Rows(picture, nullptr));
+}
+
+std::vector<std::uint8_t> encodePng(const cv::Mat& bgr, const cv::Mat& alpha) {
+    if (bgr.empty() || bgr.type() != CV_8UC3 || alpha.type() != CV_8UC1 || alpha.size() != bgr.size())
+        throw Failure(std::strerror(EINVAL), "media", EINVAL);
+    return encode(Rows(bgr, &alpha));
 }
 
 }  // namespace media

@@ -14,4 +14,8 @@ namespace media {
 // zlib stream. Throws Failure (EINVAL) for an empty picture or another type.
 std::vector<std::uint8_t> encodePng(const cv::Mat& picture);
 
+// The same RGBA PNG of a BGR (CV_8UC3) picture and its alpha (CV_8UC1, same
+// size) kept apart, without a four-channel copy of the picture in memory.
+std::vector<std::uint8_t> encodePng(const cv::Mat& bgr, const cv::Mat& alpha);
+
 }  // namespace media

@@ -11,8 +11,7 @@ cv::Mat stillPicture(Converter& converter, const AVFrame& frame, int orientation
     Size fit = fitted(upright, bounds);
     cv::Mat stored;
     converter.toBgr(frame, quarterTurn ? fit.height : fit.width, quarterTurn ? fit.width : fit.height, stored);
-    cv::Mat picture = oriented(stored, orientation);
-    return picture.data == stored.data ? picture.clone() : picture;
+    return oriented(stored, orientation);
 }
 
 }  // namespace media

@@ -21,8 +21,30 @@ void exitNow(int status) {
     _exit(status);
 }
 
+std::string oneLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            line += c;
+        } else if (c == '\n') {
+            line += "\\n";
+        } else if (c == '\r') {
+            line += "\\r";
+        } else if (c == '\t') {
+            line += "\\t";
+        } else {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            line += escape;
+        }
+    }
+    return line;
+}
+
 void failLine(std::string_view message) {
-    std::string line(message);
+    std::string line = oneLine(message);
     line += '\n';
     writeAll(STDERR_FILENO, line);
     exitNow(1);

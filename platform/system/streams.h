@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace streams {
@@ -11,7 +12,11 @@ void writeAll(int fd, std::string_view text);
 // destructors or atexit handlers run, so loaded engines are never torn down.
 [[noreturn]] void exitNow(int status);
 
-// Writes message + "\n" to stderr in one write, then exitNow(1).
+// The text with each control character (C0 and DEL) written as a visible
+// escape, "\n" or "\x1b", so that text taken from input never starts a line.
+std::string oneLine(std::string_view text);
+
+// Writes oneLine(message) + "\n" to stderr in one write, then exitNow(1).
 [[noreturn]] void failLine(std::string_view message);
 
 // Prints the line followed by "\n" on stdout and flushes it.

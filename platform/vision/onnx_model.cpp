@@ -1,5 +1,6 @@
 #include "platform/vision/onnx_model.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -59,6 +60,12 @@ Ort::Session load(const std::string& fileName) {
 // outlives every session, also while static objects are torn down at exit.
 Ort::Env& runtime() {
     static Ort::Env* env = [] {
+        // The runtime's built-in telemetry, started with the first environment,
+        // leaves mat-debug-<pid>.log and .ses files in $TMPDIR, runs a shell for
+        // "blkid; hostname", and parses /proc/self/cmdline with a regular
+        // expression that recurses once per byte, overflowing the stack on long
+        // command lines. It reads this switch only then.
+        setenv("ORT_DISABLE_TELEMETRY", "1", 1);
         Ort::ThreadingOptions pool;
         pool.SetGlobalIntraOpNumThreads(threads);
         pool.SetGlobalInterOpNumThreads(1);

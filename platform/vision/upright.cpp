@@ -12,7 +12,7 @@ cv::Mat toBgr(const cv::Mat& picture) {
     switch (picture.channels()) {
     case 1: cv::cvtColor(picture, bgr, cv::COLOR_GRAY2BGR); break;
     case 4: cv::cvtColor(picture, bgr, cv::COLOR_BGRA2BGR); break;
-    default: bgr = picture.clone(); break;
+    default: bgr = picture; break;  // shared: a huge photo's copy would cost as much again
     }
     return bgr;
 }

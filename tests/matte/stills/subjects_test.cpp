@@ -75,7 +75,8 @@ TEST(SubjectExport, TurnsPicturesUpright) {
 }
 
 // A video gives the frame shown at exactly the moment; a frame without
-// subjects writes no labels and leaves those of an earlier run.
+// subjects writes no labels and removes those of an earlier run, which were
+// another frame's.
 TEST(SubjectExport, TakesTheVideoFrameAtTheMoment) {
     TempDir dir;
     clip(dir / "in.mp4", "color=gray:s=1600x900:r=10:d=3,drawbox=x=200:y=200:w=400:h=300:color=red:t=fill:"
@@ -86,12 +87,11 @@ TEST(SubjectExport, TakesTheVideoFrameAtTheMoment) {
     EXPECT_EQ(at.out, "subjects 1\n");
     EXPECT_EQ(cv::imread(folder + "/frame.jpg").size(), cv::Size(1280, 720));
     ASSERT_TRUE(exists(folder + "/labels.png"));
-    const auto labelsTime = std::filesystem::last_write_time(folder + "/labels.png");
 
     Outcome before = exportSubjects(dir / "in.mp4", "2.4", folder);
     ASSERT_EQ(before.status, 0) << before.err;
     EXPECT_EQ(before.out, "subjects 0\n");
-    EXPECT_EQ(std::filesystem::last_write_time(folder + "/labels.png"), labelsTime);
+    EXPECT_FALSE(exists(folder + "/labels.png"));
 
     Outcome fresh = exportSubjects(dir / "in.mp4", "2.6", dir / "fresh");
     EXPECT_EQ(fresh.out, "subjects 0\n");

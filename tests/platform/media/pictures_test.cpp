@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "platform/media/orientation.h"
+#include "platform/media/png.h"
 #include "platform/system/failure.h"
 #include "tests/platform/media/clips.h"
 #include "tests/support/run.h"
@@ -189,4 +190,20 @@ TEST(Pictures, WriteFailuresCarryTheSystemsText) {
     expectNotADirectory([&] { media::writeRgbaPng(bgra, dir / "plain/cutout.png"); });
     EXPECT_THROW(media::writeJpeg(cv::Mat(), dir / "empty.jpg"), Failure);
     EXPECT_THROW(media::writeGreyPng(grey, 4, 4, 2, dir / "narrow.png"), Failure);
+}
+
+// A picture and its alpha kept apart make the very file of the picture with
+// the alpha as its fourth channel.
+TEST(Pictures, CutOutFromPictureAndAlphaEqualsTheFourChannelOne) {
+    for (const cv::Size size : {cv::Size(1, 1), cv::Size(37, 23), cv::Size(700, 3)}) {
+        cv::Mat bgr(size, CV_8UC3), alpha(size, CV_8UC1), bgra;
+        cv::randu(bgr, 0, 256);
+        cv::randu(alpha, 0, 256);
+        const cv::Mat parts[] = {bgr, alpha};
+        bgra.create(size, CV_8UC4);
+        const int fromTo[] = {0, 0, 1, 1, 2, 2, 3, 3};
+        cv::mixChannels(parts, 2, &bgra, 1, fromTo, 4);
+        EXPECT_EQ(media::encodePng(bgr, alpha), media::encodePng(bgra)) << size;
+    }
+    EXPECT_THROW(media::encodePng(cv::Mat(4, 4, CV_8UC3), cv::Mat(4, 5, CV_8UC1)), Failure);
 }
