@@ -62,6 +62,7 @@ Ink inkOf(const cv::Mat& grey) {
 struct Glyphs {
     std::vector<cv::Rect> boxes;  // of the connected pieces of ink that may be text
     int height = leastGlyph;      // their median height
+    cv::Mat walls;                // CV_8UC1, 255 on the ink that is not text: nothing reads across it
 };
 
 // The pieces of ink that may be text; removes from `ink` what cannot be:
@@ -106,6 +107,7 @@ Glyphs glyphsKeepingText(const cv::Mat& grey, Ink& ink) {
         glyphs.height = heights[heights.size() / 2];
     }
     const int glyph = glyphs.height;
+    glyphs.walls = cv::Mat::zeros(grey.size(), CV_8UC1);
     for (Labelled& p : polarities) {
         std::vector<std::uint8_t> drop(size_t(p.count), 0);
         for (int i = 1; i < p.count; ++i) {
@@ -119,7 +121,7 @@ Glyphs glyphsKeepingText(const cv::Mat& grey, Ink& ink) {
             const int* label = p.labels.ptr<int>(y);
             std::uint8_t* pixel = p.mask->ptr<std::uint8_t>(y);
             for (int x = 0; x < p.mask->cols; ++x)
-                if (drop[size_t(label[x])]) pixel[x] = 0;
+                if (drop[size_t(label[x])]) pixel[x] = 0, glyphs.walls.at<std::uint8_t>(y, x) = 255;
         }
     }
     ink.any = ink.dark | ink.light;
@@ -157,9 +159,10 @@ private:
 // text keeps its own spacing wherever it is.
 int reachOf(int height) { return int(columnGap * std::max(height, 2 * leastGlyph) + 0.5); }
 
-// Glyphs side by side in the same rows, closer than their reach, make up the
-// pieces of a line.
-std::vector<cv::Rect> rowPieces(std::vector<cv::Rect> glyphs) {
+// Glyphs side by side in the same rows, closer than their reach and with no
+// wall (a window's border, a table's rule) between them, make up the pieces
+// of a line.
+std::vector<cv::Rect> rowPieces(std::vector<cv::Rect> glyphs, const cv::Mat& walls) {
     std::sort(glyphs.begin(), glyphs.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.x < b.x; });
     int tallest = 0;
     for (const cv::Rect& g : glyphs) tallest = std::max(tallest, g.height);
@@ -169,7 +172,11 @@ std::vector<cv::Rect> rowPieces(std::vector<cv::Rect> glyphs) {
         for (size_t j = i + 1; j < glyphs.size() && glyphs[j].x <= a.br().x + reachOf(tallest); ++j) {
             const cv::Rect& b = glyphs[j];
             const bool sameRows = a.y < b.br().y && b.y < a.br().y;
-            if (sameRows && b.x - a.br().x <= reachOf(std::max(a.height, b.height))) joined.join(i, j);
+            if (!sameRows || b.x - a.br().x > reachOf(std::max(a.height, b.height))) continue;
+            const int top = std::max(a.y, b.y), bottom = std::min(a.br().y, b.br().y);
+            if (b.x > a.br().x && cv::countNonZero(walls(cv::Rect(a.br().x, top, b.x - a.br().x, bottom - top))) > 0)
+                continue;
+            joined.join(i, j);
         }
     }
     return joined.boxes(glyphs);
@@ -238,7 +245,7 @@ Found linesOfView(const cv::Mat& view, int top, int pictureRows, cv::Range rows)
     const Glyphs glyphs = glyphsKeepingText(view, ink);
     const cv::Mat& text = ink.any;
     const int glyph = glyphs.height;
-    const std::vector<cv::Rect> pieces = withFlatPiecesJoined(rowPieces(glyphs.boxes));
+    const std::vector<cv::Rect> pieces = withFlatPiecesJoined(rowPieces(glyphs.boxes, glyphs.walls));
     const int lineHeight = medianHeight(pieces, glyph);
     std::vector<cv::Rect> boxes;
     for (const cv::Rect& piece : pieces) splitTouching(text, piece, lineHeight, boxes);
@@ -251,7 +258,9 @@ Found linesOfView(const cv::Mat& view, int top, int pictureRows, cv::Range rows)
         found.nearCut |= (cutAbove && box.y < backgroundReach) || (cutBelow && box.br().y > view.rows - backgroundReach);
         // Cut by the picture's own edge: read once it shows whole.
         if ((!cutAbove && box.y == 0) || (!cutBelow && box.br().y == view.rows)) continue;
-        if (box.height <= thinnest && box.width > 4 * glyph) continue;
+        // Rules and lone specks (a window's corner) are not lines.
+        if ((box.height <= thinnest && box.width > 4 * glyph) || (box.width <= thinnest && box.height <= thinnest))
+            continue;
         const int lighter = cv::countNonZero(ink.light(box)), darker = cv::countNonZero(ink.dark(box));
         found.lines.push_back({box + cv::Point(0, top), lighter > darker});
     }

@@ -116,3 +116,13 @@ TEST(ScreenLines, LinesFoundInBandsAreThoseOfTheWholePicture) {
         EXPECT_TRUE(sameBoxes(banded, whole));
     }
 }
+
+TEST(ScreenLines, NothingReadsAcrossABorder) {
+    // Cells of a table and a window's edge: ink close enough to be one line,
+    // but a rule stands between.
+    cv::Mat page(120, 400, CV_8UC1, cv::Scalar(250));
+    const cv::Rect left = drawLine(page, 20, 40, 8, 20);
+    cv::line(page, {left.br().x + 6, 10}, {left.br().x + 6, 110}, cv::Scalar(90), 1);
+    const cv::Rect right = drawLine(page, left.br().x + 13, 40, 8, 20);
+    EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), {left, right}));
+}
