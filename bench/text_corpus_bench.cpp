@@ -135,7 +135,29 @@ std::vector<std::string> truthLines(const std::string& folder, const std::string
 struct Read {
     std::string time;
     std::vector<std::string> texts;
+    std::vector<std::string> rows;  // the texts side by side on one row, joined left to right
 };
+
+// Lines read side by side (columns of a listing) joined into the rows they make.
+std::vector<std::string> rowsOf(const nlohmann::json& records) {
+    std::vector<const nlohmann::json*> order;
+    for (const auto& record : records) order.push_back(&record);
+    auto middle = [](const nlohmann::json* r) { return (*r)["b"][1].get<double>() + (*r)["b"][3].get<double>() / 2; };
+    std::sort(order.begin(), order.end(), [&](auto* a, auto* b) { return middle(a) < middle(b); });
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < order.size();) {
+        std::vector<const nlohmann::json*> row{order[i]};
+        const double half = (*order[i])["b"][3].get<double>() / 2;
+        size_t j = i + 1;
+        while (j < order.size() && middle(order[j]) - middle(order[i]) < half) row.push_back(order[j++]);
+        std::sort(row.begin(), row.end(), [](auto* a, auto* b) { return (*a)["b"][0] < (*b)["b"][0]; });
+        std::string text;
+        for (auto* r : row) text += (text.empty() ? "" : " ") + (*r)["text"].get<std::string>();
+        rows.push_back(squeezed(text));
+        i = j;
+    }
+    return rows;
+}
 
 std::vector<Read> readsOf(const std::string& out, int& looks) {
     std::vector<Read> reads;
@@ -144,8 +166,9 @@ std::vector<Read> readsOf(const std::string& out, int& looks) {
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("read ", 0) == 0) {
             size_t space = line.find(' ', 5);
-            Read read{line.substr(5, space - 5), {}};
-            for (const auto& record : nlohmann::json::parse(line.substr(space + 1))) read.texts.push_back(record["text"]);
+            const nlohmann::json records = nlohmann::json::parse(line.substr(space + 1));
+            Read read{line.substr(5, space - 5), {}, rowsOf(records)};
+            for (const auto& record : records) read.texts.push_back(record["text"]);
             reads.push_back(std::move(read));
             ++looks;
         } else if (line.rfind("same ", 0) == 0) {
@@ -202,8 +225,10 @@ int main(int argc, char** argv) {
         Scorer scorer(truthLines(folder, files));
         std::vector<std::string> all;
         std::set<std::string> distinct;
-        for (const Read& read : reads)
+        for (const Read& read : reads) {
             for (const std::string& text : read.texts) all.push_back(text), distinct.insert(squeezed(text));
+            distinct.insert(read.rows.begin(), read.rows.end());
+        }
         Errors tool = meanOf(scorer, all);
 
         std::vector<std::string> sampledTool, sampledCli;
