@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "bench/child.h"
@@ -235,7 +237,8 @@ int main(int argc, char** argv) {
         for (int k = 0; k < comparedFrames && !reads.empty(); ++k) {
             const Read& read = reads[reads.size() * size_t(k) / comparedFrames];
             sampledTool.insert(sampledTool.end(), read.texts.begin(), read.texts.end());
-            std::vector<std::string> cli = tesseractLines(video, read.time, folder + "/frame.png");
+            std::vector<std::string> cli =
+                tesseractLines(video, read.time, folder + "/frame-" + std::to_string(getpid()) + ".png");
             sampledCli.insert(sampledCli.end(), cli.begin(), cli.end());
         }
         Errors onSample = meanOf(scorer, sampledTool), cli = meanOf(scorer, sampledCli);
