@@ -9,8 +9,8 @@
 
 namespace TextReader {
 
-// The text lines of a frame's luma plane as stored, recognised in full with
-// the orientation that turns it upright, in the recogniser's order.
+// The text lines of a frame's luma plane as stored, turned upright by the
+// orientation and recognised in full, top edge first: every line found, read.
 std::vector<vision::TextLine> read(const cv::Mat& luma, int orientation);
 
 // The lines of an upright grey picture whose middle lies within `rows`, each

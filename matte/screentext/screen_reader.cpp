@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "matte/screentext/bands.h"
 #include "matte/screentext/shift.h"
@@ -14,6 +16,10 @@ namespace {
 
 // Above this share of the frame, recognising bands costs as much as the whole.
 constexpr double wholeShare = 0.6;
+// Screens remembered: the last read and those of a few windows switched between.
+constexpr size_t rememberedScreens = 4;
+// Screens are compared on a coarse sample: 1 pixel in sampleStep² per direction.
+constexpr int sampleStep = 4;
 
 cv::Rect pixelBox(const vision::Rect& r, cv::Size size) {
     int left = int(std::lround(r.x * size.width)), right = int(std::lround((r.x + r.width) * size.width));
@@ -35,24 +41,73 @@ vision::TextLine moved(vision::TextLine line, int offset, int height) {
 
 double topOf(const vision::TextLine& line) { return 1 - line.box.maxY(); }
 
+double area(const vision::Rect& r) { return r.width * r.height; }
+
+// Two lines at one place: their boxes share most of the smaller one.
+bool samePlace(const vision::Rect& a, const vision::Rect& b) {
+    const double width = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const double height = std::min(a.maxY(), b.maxY()) - std::max(a.y, b.y);
+    return width > 0 && height > 0 && width * height > 0.5 * std::min(area(a), area(b));
+}
+
+// The first of the lines at each place, in their order.
+std::vector<vision::TextLine> onePerPlace(std::vector<vision::TextLine> lines) {
+    std::vector<vision::TextLine> kept;
+    for (vision::TextLine& line : lines)
+        if (std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return samePlace(k.box, line.box); }))
+            kept.push_back(std::move(line));
+    return kept;
+}
+
+cv::Mat sampled(const cv::Mat& frame) {
+    cv::Mat small;
+    cv::resize(frame, small, cv::Size(), 1.0 / sampleStep, 1.0 / sampleStep, cv::INTER_NEAREST);
+    return small;
+}
+
 }  // namespace
 
 ScreenReader::ScreenReader(Recogniser recognise, int threads)
     : recognise_(std::move(recognise)), workers_(threads) {}
 
+std::optional<size_t> ScreenReader::closest(const cv::Mat& frame) const {
+    std::optional<size_t> best;
+    int fewest = 0;
+    const cv::Mat mine = recent_.size() > 1 ? sampled(frame) : cv::Mat();
+    for (size_t i = 0; i < recent_.size(); ++i) {
+        if (recent_[i].frame.size() != frame.size()) continue;
+        if (recent_.size() == 1) return i;
+        cv::Mat difference;
+        cv::absdiff(sampled(recent_[i].frame), mine, difference);
+        const int differing = cv::countNonZero(difference > pixelTolerance);
+        if (!best || differing < fewest) best = i, fewest = differing;
+    }
+    return best;
+}
+
+void ScreenReader::remember(const cv::Mat& frame, std::vector<vision::TextLine> lines, std::optional<size_t> movedOn) {
+    if (movedOn) recent_.erase(recent_.begin() + long(*movedOn));
+    recent_.insert(recent_.begin(), Screen{frame.clone(), std::move(lines)});
+    if (recent_.size() > rememberedScreens) recent_.pop_back();
+}
+
 std::vector<vision::TextLine> ScreenReader::read(const cv::Mat& frame) {
     std::vector<vision::TextLine> lines;
     std::vector<cv::Range> parts{cv::Range(0, frame.rows)};
-    if (!last_.empty() && last_.size() == frame.size()) {
+    const std::optional<size_t> closestScreen = closest(frame);
+    std::optional<size_t> movedOn;
+    if (closestScreen) {
+        const Screen* before = &recent_[*closestScreen];
         std::vector<cv::Rect> boxes;
-        for (const vision::TextLine& line : lines_) boxes.push_back(pixelBox(line.box, frame.size()));
-        ReadPlan plan = planRead(last_, boxes, frame, contentShift(last_, frame));
+        for (const vision::TextLine& line : before->lines) boxes.push_back(pixelBox(line.box, frame.size()));
+        ReadPlan plan = planRead(before->frame, boxes, frame, contentShift(before->frame, frame));
         int bandRows = 0;
         for (const cv::Range& band : plan.bands) bandRows += band.size();
         if (bandRows <= wholeShare * frame.rows) {
             for (const CarriedLine& carried : plan.carried)
-                lines.push_back(moved(lines_[carried.index], carried.offset, frame.rows));
+                lines.push_back(moved(before->lines[carried.index], carried.offset, frame.rows));
             parts = plan.bands;
+            movedOn = closestScreen;
         }
     }
     bool whole = parts.size() == 1 && parts[0].size() == frame.rows;
@@ -73,8 +128,8 @@ std::vector<vision::TextLine> ScreenReader::read(const cv::Mat& frame) {
     // Top edge first, whichever part of the frame a line was read in.
     std::stable_sort(lines.begin(), lines.end(),
                      [](const vision::TextLine& a, const vision::TextLine& b) { return topOf(a) < topOf(b); });
-    frame.copyTo(last_);
-    lines_ = lines;
+    lines = onePerPlace(std::move(lines));
+    remember(frame, lines, movedOn);
     return lines;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
@@ -26,7 +27,10 @@ using Recogniser = std::function<std::vector<LineRead>(const cv::Mat& uprightGre
 // moved; only the lines in full-width bands around what is new are
 // recognised, and they join the carried ones in top-to-bottom order. With
 // several threads, the bands are searched for lines at once, then the lines
-// found are read at once.
+// found are read at once. A few recently read screens are remembered, so
+// switching back to a window reads from memory what is still the same; a
+// new frame is planned against whichever remembered screen it is closest to.
+// Never are two lines reported at one place.
 class ScreenReader {
 public:
     struct Counts {
@@ -45,10 +49,21 @@ public:
     const Counts& counts() const { return counts_; }
 
 private:
+    struct Screen {
+        cv::Mat frame;
+        std::vector<vision::TextLine> lines;
+    };
+
+    // Index of the remembered screen the frame differs least from; none when
+    // no remembered screen has its size.
+    std::optional<size_t> closest(const cv::Mat& frame) const;
+    // Puts the frame first; the screen it was read against, when it has only
+    // moved on from it, goes: one slot per window switched between.
+    void remember(const cv::Mat& frame, std::vector<vision::TextLine> lines, std::optional<size_t> movedOn);
+
     Recogniser recognise_;
     Workers workers_;
-    cv::Mat last_;
-    std::vector<vision::TextLine> lines_;
+    std::vector<Screen> recent_;  // most recently read first
     Counts counts_;
 };
 

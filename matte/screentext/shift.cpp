@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "matte/screentext/bands.h"
 
 namespace TextReader {
 
@@ -15,6 +20,10 @@ namespace {
 constexpr int bandsPerRow = 64;
 constexpr int rowTolerance = 4 * bandsPerRow;  // summed over the bands
 constexpr int leastContrast = 16;
+// Shifts lining up at least this many tenths of the best one's rows are
+// checked pixel by pixel, up to `mostCandidates` of them.
+constexpr int nearlyAsMany = 8;
+constexpr size_t mostCandidates = 8;
 
 cv::Mat rowSignatures(const cv::Mat& frame) {
     cv::Mat signatures;
@@ -34,6 +43,30 @@ bool alike(const std::uint8_t* a, const std::uint8_t* b) {
     return true;
 }
 
+// Of the shifts that line up nearly as many rows as the best, the one whose
+// pixels agree best: repeated rows (a listing of alike entries) line up at
+// several shifts by their coarse signatures, but only one moves every pixel
+// where it belongs.
+int settledByPixels(const cv::Mat& earlier, const cv::Mat& later, const std::vector<std::pair<int, int>>& candidates) {
+    cv::Mat before, after;
+    cv::blur(earlier, before, cv::Size(3, 3));
+    cv::blur(later, after, cv::Size(3, 3));
+    const int h = earlier.rows;
+    int best = 0;
+    double bestShare = 2;
+    for (const auto& [shift, rows] : candidates) {
+        const cv::Range to(std::max(0, shift), std::min(h, h + shift));
+        cv::Mat difference;
+        cv::absdiff(after.rowRange(to), before.rowRange(to.start - shift, to.end - shift), difference);
+        const double share = double(cv::countNonZero(difference > pixelTolerance)) / double(difference.total());
+        if (share < bestShare || (share == bestShare && std::abs(shift) < std::abs(best))) {
+            bestShare = share;
+            best = shift;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 int contentShift(const cv::Mat& earlier, const cv::Mat& later) {
@@ -44,18 +77,24 @@ int contentShift(const cv::Mat& earlier, const cv::Mat& later) {
     for (int y = 0; y < h; ++y) content[y] = hasContent(before.ptr<std::uint8_t>(y));
 
     const int leastRows = std::max(8, h / 100);
-    int best = 0, bestRows = leastRows - 1;
+    std::vector<std::pair<int, int>> fits;  // shift, rows lined up
+    int bestRows = 0;
     for (int shift = -h / 2; shift <= h / 2; ++shift) {
         if (shift == 0) continue;
         int rows = 0;
         for (int y = std::max(0, shift); y < std::min(h, h + shift); ++y)
             if (content[y - shift] && alike(after.ptr<std::uint8_t>(y), before.ptr<std::uint8_t>(y - shift))) ++rows;
-        if (rows > bestRows) {
-            bestRows = rows;
-            best = shift;
-        }
+        if (rows < leastRows) continue;
+        fits.emplace_back(shift, rows);
+        bestRows = std::max(bestRows, rows);
     }
-    return best;
+    std::vector<std::pair<int, int>> candidates;
+    for (const auto& fit : fits)
+        if (fit.second * 10 >= bestRows * nearlyAsMany) candidates.push_back(fit);
+    if (candidates.size() == 1) return candidates[0].first;
+    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (candidates.size() > mostCandidates) candidates.resize(mostCandidates);
+    return candidates.empty() ? 0 : settledByPixels(earlier, later, candidates);
 }
 
 }  // namespace TextReader

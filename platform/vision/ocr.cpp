@@ -14,6 +14,7 @@
 #include <tesseract/resultiterator.h>
 
 #include "platform/system/failure.h"
+#include "platform/vision/screen_lines.h"
 
 namespace vision {
 
@@ -26,14 +27,10 @@ constexpr int thinnest = 6;
 // Areas smaller than this hold no line of text.
 const cv::Size minimumArea(16, 8);
 constexpr double readHeight = 36;
+// Least height (pixels) of the room a screen line is read in, as wide lines have.
+constexpr int lineRoom = 16;
 // Ink is at least this much darker than the background around it.
 constexpr int inkContrast = 48;
-// Rows from the edge of a part of a picture within which the background
-// test can see otherwise than in the whole: half the median's window at half
-// size, and the erosion of an area's edge.
-constexpr int backgroundReach = 24;
-// Rows around the requested ones that a read of part of a picture looks at first.
-constexpr int firstContext = 64;
 
 std::mutex loading;
 
@@ -251,52 +248,63 @@ cv::Mat greyOf(const cv::Mat& upright) {
     return grey;
 }
 
-}  // namespace
-
-std::vector<LineCrop> findText(const cv::Mat& upright, bool languageCorrection, cv::Range rows) {
+// The lines that Tesseract's page layout finds, in reading order.
+std::vector<LineCrop> findText(const cv::Mat& upright, bool languageCorrection) {
     if (upright.cols < 4 || upright.rows < 4) return {};
     const cv::Mat grey = greyOf(upright);
-    rows = rows & cv::Range(0, grey.rows);
-    if (rows.empty()) return {};
     tesseract::TessBaseAPI& api = reader(languageCorrection);
-    for (int context = firstContext;; context *= 2) {
-        // An even first row keeps the background test's 2 × 2 cells where the
-        // whole picture has them.
-        const int top = std::max(0, rows.start - context) / 2 * 2, bottom = std::min(grey.rows, rows.end + context);
-        const bool whole = top == 0 && bottom == grey.rows;
-        const cv::Mat view = grey.rowRange(top, bottom);
-        const Papers papers(view);
-        std::vector<Line> lines;
-        bool nearEdge = false;
-        for (const Area& area : areasOf(papers)) {
-            for (const cv::Rect& found : findLines(api, area.image)) {
-                Line line{area.dark, inkBox(papers.of(area.dark), found + area.box.tl())};
-                const int middle = top + line.ink.y + line.ink.height / 2;
-                if (line.ink.height < thinnest || middle < rows.start || middle >= rows.end ||
-                    std::find(lines.begin(), lines.end(), line) != lines.end())
-                    continue;
-                // Near a cut edge, the line's pixels may show otherwise than in the whole.
-                const cv::Rect crop = cropOf(line, view.size());
-                nearEdge |= (top > 0 && crop.y < backgroundReach) ||
-                            (bottom < grey.rows && crop.br().y > view.rows - backgroundReach);
+    const Papers papers(grey);
+    std::vector<Line> lines;
+    for (const Area& area : areasOf(papers)) {
+        for (const cv::Rect& found : findLines(api, area.image)) {
+            Line line{area.dark, inkBox(papers.of(area.dark), found + area.box.tl())};
+            if (line.ink.height >= thinnest && std::find(lines.begin(), lines.end(), line) == lines.end())
                 lines.push_back(line);
-            }
         }
-        api.Clear();
-        if (nearEdge && !whole) continue;
-        std::vector<LineCrop> crops;
-        for (const Line& line : lines) {
-            const cv::Rect crop = cropOf(line, view.size());
-            const int height = line.ink.height;
-            LineCrop cut{{}, cv::Point2d(crop.x, crop.y + top), 1.0, grey.size()};
-            if (height < smallLine) cut.scale = std::min(3.0, readHeight / std::max(1, height));
-            const cv::Mat paper = papers.of(line.dark)(crop);
-            if (cut.scale > 1) cv::resize(paper, cut.image, cv::Size(), cut.scale, cut.scale, cv::INTER_CUBIC);
-            else cut.image = paper.clone();
-            crops.push_back(std::move(cut));
-        }
-        return crops;
     }
+    api.Clear();
+    std::vector<LineCrop> crops;
+    for (const Line& line : lines) {
+        const cv::Rect crop = cropOf(line, grey.size());
+        const int height = line.ink.height;
+        LineCrop cut{{}, cv::Point2d(crop.x, crop.y), 1.0, grey.size()};
+        if (height < smallLine) cut.scale = std::min(3.0, readHeight / std::max(1, height));
+        const cv::Mat paper = papers.of(line.dark)(crop);
+        if (cut.scale > 1) cv::resize(paper, cut.image, cv::Size(), cut.scale, cut.scale, cv::INTER_CUBIC);
+        else cut.image = paper.clone();
+        crops.push_back(std::move(cut));
+    }
+    return crops;
+}
+
+}  // namespace
+
+std::vector<LineCrop> findScreenText(const cv::Mat& uprightGrey, cv::Range rows) {
+    std::vector<LineCrop> crops;
+    for (const ScreenLine& line : screenLines(uprightGrey, rows)) {
+        const cv::Rect& ink = line.box;
+        // Low tokens (">>>", "...", "on") get the room of a line above their
+        // bottom, where the baseline is: the recogniser misreads them squeezed.
+        const int height = std::max(ink.height, std::min(ink.width, lineRoom));
+        const int margin = std::max(2, height / 4), above = margin + height - ink.height;
+        const cv::Rect crop = cv::Rect(ink.x - 2 * margin, ink.y - above, ink.width + 4 * margin,
+                                       ink.height + above + margin) &
+                              cv::Rect(cv::Point(), uprightGrey.size());
+        cv::Mat paper = line.lightOnDark ? cv::Mat(255 - uprightGrey(crop)) : uprightGrey(crop).clone();
+        // Ink of the neighbours that reaches into the margin is not this line's.
+        const int background = medianOf(paper);
+        cv::Mat others;
+        cv::absdiff(paper, cv::Scalar(background), others);
+        others = others > inkContrast;
+        others(ink - crop.tl()).setTo(0);
+        paper.setTo(background, others);
+        LineCrop cut{{}, cv::Point2d(crop.x, crop.y), 1.0, uprightGrey.size()};
+        if (height < smallLine) cut.scale = std::min(3.0, readHeight / std::max(1, height));
+        if (cut.scale > 1) cv::resize(paper, cut.image, cv::Size(), cut.scale, cut.scale, cv::INTER_CUBIC);
+        else cut.image = std::move(paper);
+        crops.push_back(std::move(cut));
+    }
+    return crops;
 }
 
 std::vector<TextLine> readLine(const LineCrop& line, bool languageCorrection) {
@@ -311,7 +319,7 @@ std::vector<TextLine> readLine(const LineCrop& line, bool languageCorrection) {
 
 std::vector<TextLine> readText(const cv::Mat& upright, bool languageCorrection) {
     std::vector<TextLine> lines;
-    for (const LineCrop& crop : findText(upright, languageCorrection, cv::Range(0, upright.rows))) {
+    for (const LineCrop& crop : findText(upright, languageCorrection)) {
         std::vector<TextLine> some = readLine(crop, languageCorrection);
         lines.insert(lines.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
     }

@@ -13,8 +13,7 @@
 // several threads at once: each thread has Tesseract readers of its own.
 namespace vision {
 
-// A line of text that layout found, cut out with a margin around its ink to be
-// read on its own.
+// A line of text cut out with a margin around its ink, to be read on its own.
 struct LineCrop {
     cv::Mat image;       // CV_8UC1 dark text on white, enlarged when the text is small
     cv::Point2d origin;  // of the crop in the picture, pixels from the top left
@@ -22,18 +21,20 @@ struct LineCrop {
     cv::Size picture;
 };
 
-// The lines of an upright picture (CV_8UC1 grey, CV_8UC3 BGR or CV_8UC4 BGRA)
-// whose ink's middle row lies within `rows`, in reading order. Only those rows
-// and enough of the picture around them are looked at; a line's crop depends on
-// its own pixels and those near it, so it is the crop of the same line found
-// in the whole picture, as long as layout finds the line there too.
-std::vector<LineCrop> findText(const cv::Mat& upright, bool languageCorrection, cv::Range rows);
+// The lines of an upright grey screen picture whose ink's middle row lies
+// within `rows`, top edge first, found from the pixels alone (no layout pass):
+// each crop depends on the line's own pixels and those near it, so it is the
+// crop of the same line found in the whole picture. Lines cut by the top or
+// bottom edge are left out.
+std::vector<LineCrop> findScreenText(const cv::Mat& uprightGrey, cv::Range rows);
 
 // What the crop reads, with boxes normalised to the picture (origin at the
 // lower left).
 std::vector<TextLine> readLine(const LineCrop& line, bool languageCorrection);
 
-// Text lines of an upright picture in reading order: each line found, read.
+// Text lines of an upright picture (CV_8UC1 grey, CV_8UC3 BGR or CV_8UC4
+// BGRA) in reading order: each line that page layout finds, read. For scenes,
+// where text need not stand in rows on a plain background.
 std::vector<TextLine> readText(const cv::Mat& upright, bool languageCorrection);
 
 }  // namespace vision

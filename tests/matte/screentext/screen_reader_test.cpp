@@ -69,6 +69,21 @@ void drawPage(cv::Mat& page, int firstLine, int top, int lineCount) {
     }
 }
 
+// A listing whose rows all start alike (`drwxr-xr-x 2 root root 4096`) and
+// differ only in a short name at the end, 24 rows apart from `top`.
+cv::Mat listingFrom(int firstRow, int top) {
+    cv::Mat page(360, 480, CV_8UC1, cv::Scalar(235));
+    for (int r = 0; r < 20; ++r) {
+        const int y = top + 24 * r, n = firstRow + r;
+        int x = 20;
+        for (int width : {10, 3, 3, 10, 6, 6, 12, 8, 9, 7, 4, 11})
+            cv::rectangle(page, cv::Rect(x, y, width, 14), cv::Scalar(20), cv::FILLED), x += width + 4;
+        for (int g = 0; g < 3; ++g)
+            cv::rectangle(page, cv::Rect(x + 8 + 10 * g, y, 3 + (n * 5 + g * 3) % 7, 14), cv::Scalar(20), cv::FILLED);
+    }
+    return page;
+}
+
 cv::Mat pageFrom(int firstLine, int top) {
     cv::Mat page(360, 480, CV_8UC1, cv::Scalar(235));
     drawPage(page, firstLine, top, 20);
@@ -128,6 +143,12 @@ TEST(ContentShift, FindsTheScrollOfAPage) {
     cv::Mat blank(360, 480, CV_8UC1, cv::Scalar(235));
     EXPECT_EQ(contentShift(blank, blank), 0);
     EXPECT_EQ(contentShift(pageFrom(0, 10), blank), 0);
+}
+
+TEST(ContentShift, RepeatedRowsAreSettledByTheirPixels) {
+    // Every shift by a whole row lines up nearly all rows by their coarse
+    // signature; only the true one moves the names where they were.
+    for (int by : {-24, -1, 24, -48}) EXPECT_EQ(contentShift(listingFrom(0, 10), listingFrom(0, 10 + by)), by) << by;
 }
 
 TEST(ReadPlan, AStillFrameNeedsNoRecognition) {
@@ -238,4 +259,42 @@ TEST(ScreenReader, OneFrameIsSearchedOnceAndItsLinesReadOnEveryThread) {
         expectSameLines(reader.read(page), blobLines(page));
         EXPECT_EQ(*counter.calls, 1) << threads;
     }
+}
+
+TEST(ScreenReader, AListingScrolledByOneRowRecognisesTheNewRowOnly) {
+    CountingRecogniser counter;
+    ScreenReader reader(counter, 2);
+    reader.read(listingFrom(0, 10));
+    long rowsBefore = *counter.rows;
+    cv::Mat frame = withNoise(listingFrom(0, 10 - 24), 12);
+    expectSameLines(reader.read(frame), blobLines(frame));
+    EXPECT_EQ(reader.counts().wholeReads, 1);
+    EXPECT_LE(*counter.rows - rowsBefore, 24 + 2 * 24 + 2 * bandPadding);
+}
+
+TEST(ScreenReader, SwitchingBackToAWindowReadsItFromMemory) {
+    const cv::Mat editor = pageFrom(0, 10), terminal = listingFrom(30, 12), other = pageFrom(70, 6);
+    CountingRecogniser counter;
+    ScreenReader reader(counter, 2);
+    for (const cv::Mat& frame : {editor, terminal, other}) reader.read(frame);
+    for (const cv::Mat& frame : {editor, terminal, other}) {
+        long rowsBefore = *counter.rows;
+        cv::Mat again = withNoise(frame.clone(), 12);
+        expectSameLines(reader.read(again), blobLines(again));
+        EXPECT_EQ(*counter.rows - rowsBefore, 0);
+    }
+    EXPECT_EQ(reader.counts().wholeReads, 3);
+}
+
+TEST(ScreenReader, NeverTwoLinesAtOnePlace) {
+    // A recogniser that finds every line twice.
+    auto twice = [](const cv::Mat& grey, cv::Range) {
+        std::vector<LineRead> reads;
+        for (const vision::TextLine& line : blobLines(grey))
+            for (int copy = 0; copy < 2; ++copy) reads.push_back([line] { return std::vector<vision::TextLine>{line}; });
+        return reads;
+    };
+    ScreenReader reader(twice, 2);
+    cv::Mat page = pageFrom(0, 10);
+    expectSameLines(reader.read(page), blobLines(page));
 }

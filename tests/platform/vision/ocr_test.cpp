@@ -1,5 +1,6 @@
-// Text recognition read in parts of a picture and on several threads: each
-// line must come out as the read of the whole picture gives it.
+// Text recognition of screens read in parts of a picture and on several
+// threads: each line must come out as the read of the whole picture gives it;
+// and what screens show reads as it is written.
 #include "platform/vision/ocr.h"
 
 #include <gtest/gtest.h>
@@ -36,13 +37,19 @@ cv::Mat renderPage(const testing_support::TempDir& folder) {
 
 std::vector<vision::TextLine> readRows(const cv::Mat& page, cv::Range rows) {
     std::vector<vision::TextLine> lines;
-    for (const vision::LineCrop& crop : vision::findText(page, false, rows))
+    for (const vision::LineCrop& crop : vision::findScreenText(page, rows))
         for (vision::TextLine& line : vision::readLine(crop, false)) lines.push_back(std::move(line));
     return lines;
 }
 
+std::string textsOf(const std::vector<vision::TextLine>& lines) {
+    std::string texts;
+    for (const vision::TextLine& line : lines) texts += line.text + "\n";
+    return texts;
+}
+
 void expectSame(const std::vector<vision::TextLine>& got, const std::vector<vision::TextLine>& want) {
-    ASSERT_EQ(got.size(), want.size());
+    ASSERT_EQ(got.size(), want.size()) << textsOf(got) << "--\n" << textsOf(want);
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].text, want[i].text);
         EXPECT_EQ(got[i].box, want[i].box) << got[i].text;
@@ -56,7 +63,7 @@ TEST(TextRecognition, LinesReadInBandsAreThoseOfTheWholePicture) {
     testing_support::TempDir folder;
     const cv::Mat page = renderPage(folder);
     ASSERT_FALSE(page.empty());
-    const std::vector<vision::TextLine> whole = vision::readText(page, false);
+    const std::vector<vision::TextLine> whole = readRows(page, cv::Range(0, page.rows));
     ASSERT_GE(whole.size(), 20u);
     // Cuts through lines at odd rows, bands lower than a line and taller.
     for (int height : {13, 37, 90, 301}) {
@@ -85,4 +92,45 @@ TEST(TextRecognition, TwoThreadsReadAtOnceAsOneDoes) {
     other.join();
     expectSame(first, alone);
     expectSame(second, alone);
+}
+
+namespace {
+
+struct Shown {
+    std::string text;
+    int x, baseline;
+};
+
+// Light text on a dark terminal in 16-pixel DejaVu Sans Mono.
+cv::Mat renderTerminal(const testing_support::TempDir& folder, const std::vector<Shown>& lines) {
+    std::string path = folder / "terminal.png";
+    std::vector<std::string> arguments{"-size", "900x260", "xc:#1e1e1e", "-font", "DejaVu-Sans-Mono",
+                                       "-pointsize", "16", "-fill", "#d4d4d4"};
+    for (const Shown& line : lines)
+        arguments.insert(arguments.end(), {"-annotate", "+" + std::to_string(line.x) + "+" +
+                                           std::to_string(line.baseline), line.text});
+    arguments.push_back(path);
+    testing_support::mustRun("convert", arguments);
+    return cv::imread(path, cv::IMREAD_GRAYSCALE);
+}
+
+}  // namespace
+
+TEST(TextRecognition, ScreenLinesReadAsWrittenColumnsApartShortTokensToo) {
+    testing_support::TempDir folder;
+    const std::vector<Shown> shown{
+        {"Built-in functions", 20, 30},  {"abs()", 300, 30},   {"aiter()", 460, 30},   {"all()", 620, 30},
+        {"class Parser:", 20, 55},       {"bool()", 300, 55},  {"eval()", 460, 55},    {"list()", 620, 55},
+        {">>>", 20, 80},                 {"3", 20, 105},       {"[]", 20, 130},
+        {"x = [i for i in range(3)]", 20, 155},
+        {"    def parse(self, args=None):", 20, 180},
+    };
+    const cv::Mat page = renderTerminal(folder, shown);
+    std::vector<std::string> read;
+    for (const vision::TextLine& line : readRows(page, cv::Range(0, page.rows))) read.push_back(line.text);
+    std::vector<std::string> want;
+    for (const Shown& line : shown) want.push_back(line.text.substr(line.text.find_first_not_of(' ')));
+    std::sort(read.begin(), read.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(read, want);
 }

@@ -1,0 +1,255 @@
+// Cost and quality of the text mode on a corpus of screen recordings of real
+// text (bench/text_corpus/prepare makes it): per recording, wall and
+// processor time over its length, reads and looks, the error rates of the
+// lines read against the true text, the same for the tesseract command line
+// (one thread) on a sample of the same frames, and the share of the
+// document's lines read at least once nearly right.
+//
+// Usage: text_corpus_bench [corpus folder] [vantry-matte]
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/child.h"
+
+namespace {
+
+// Sampled frames per recording read by both the tool and the tesseract command line.
+constexpr int comparedFrames = 4;
+// A line of the document counts as read when some line read is this close.
+constexpr double nearlyRight = 0.1;
+
+std::string squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == ' ' || c == '\t') {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// Edits that turn `read` into a stretch of `truth`: what is missing from the
+// truth before and after is free, so a column of a line costs nothing more.
+template <typename Sequence>
+int editsInto(const Sequence& read, const Sequence& truth) {
+    std::vector<int> row(truth.size() + 1, 0), next(truth.size() + 1);
+    for (size_t i = 1; i <= read.size(); ++i) {
+        next[0] = int(i);
+        for (size_t j = 1; j <= truth.size(); ++j)
+            next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (read[i - 1] == truth[j - 1] ? 0 : 1)});
+        std::swap(row, next);
+    }
+    return *std::min_element(row.begin(), row.end());
+}
+
+template <typename Sequence>
+int edits(const Sequence& a, const Sequence& b) {
+    std::vector<int> row(b.size() + 1), next(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = int(j);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        next[0] = int(i);
+        for (size_t j = 1; j <= b.size(); ++j)
+            next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        std::swap(row, next);
+    }
+    return row[b.size()];
+}
+
+struct Errors {
+    double characters = 0, words = 0;  // error rates
+};
+
+// A line read against the document line it fits best.
+class Scorer {
+public:
+    explicit Scorer(std::vector<std::string> truth) : truth_(std::move(truth)) {}
+
+    Errors score(const std::string& readText) {
+        const std::string read = squeezed(readText);
+        auto known = scores_.find(read);
+        if (known != scores_.end()) return known->second;
+        Errors best{1, 1};
+        if (!read.empty()) {
+            const std::vector<std::string> readWords = wordsOf(read);
+            for (const std::string& line : truth_) {
+                if (line.size() * 2 < read.size()) continue;
+                double c = double(editsInto(read, line)) / double(read.size());
+                if (c < best.characters) {
+                    best.characters = c;
+                    best.words = readWords.empty() ? 1 : double(editsInto(readWords, wordsOf(line))) / double(readWords.size());
+                }
+            }
+        }
+        return scores_[read] = best;
+    }
+
+    // Lines of the document that some text read gives whole within `nearlyRight`.
+    double coverage(const std::set<std::string>& reads) const {
+        int covered = 0;
+        for (const std::string& line : truth_) {
+            bool found = reads.count(line) > 0;
+            for (auto it = reads.begin(); !found && it != reads.end(); ++it)
+                if (it->size() * 10 >= line.size() * 8 && it->size() * 8 <= line.size() * 10)
+                    found = edits(*it, line) < nearlyRight * double(line.size());
+            covered += found;
+        }
+        return truth_.empty() ? 0 : double(covered) / double(truth_.size());
+    }
+
+private:
+    std::vector<std::string> truth_;
+    std::map<std::string, Errors> scores_;
+};
+
+std::vector<std::string> truthLines(const std::string& folder, const std::string& files) {
+    std::vector<std::string> lines;
+    std::istringstream names(files);
+    for (std::string name; std::getline(names, name, '+');) {
+        std::ifstream in(folder + "/" + name);
+        for (std::string line; std::getline(in, line);)
+            if (!squeezed(line).empty()) lines.push_back(squeezed(line.substr(line.find_first_not_of(' '))));
+    }
+    return lines;
+}
+
+struct Read {
+    std::string time;
+    std::vector<std::string> texts;
+    std::vector<std::string> rows;  // the texts side by side on one row, joined left to right
+};
+
+// Lines read side by side (columns of a listing) joined into the rows they make.
+std::vector<std::string> rowsOf(const nlohmann::json& records) {
+    std::vector<const nlohmann::json*> order;
+    for (const auto& record : records) order.push_back(&record);
+    auto middle = [](const nlohmann::json* r) { return (*r)["b"][1].get<double>() + (*r)["b"][3].get<double>() / 2; };
+    std::sort(order.begin(), order.end(), [&](auto* a, auto* b) { return middle(a) < middle(b); });
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < order.size();) {
+        std::vector<const nlohmann::json*> row{order[i]};
+        const double half = (*order[i])["b"][3].get<double>() / 2;
+        size_t j = i + 1;
+        while (j < order.size() && middle(order[j]) - middle(order[i]) < half) row.push_back(order[j++]);
+        std::sort(row.begin(), row.end(), [](auto* a, auto* b) { return (*a)["b"][0] < (*b)["b"][0]; });
+        std::string text;
+        for (auto* r : row) text += (text.empty() ? "" : " ") + (*r)["text"].get<std::string>();
+        rows.push_back(squeezed(text));
+        i = j;
+    }
+    return rows;
+}
+
+std::vector<Read> readsOf(const std::string& out, int& looks) {
+    std::vector<Read> reads;
+    looks = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("read ", 0) == 0) {
+            size_t space = line.find(' ', 5);
+            const nlohmann::json records = nlohmann::json::parse(line.substr(space + 1));
+            Read read{line.substr(5, space - 5), {}, rowsOf(records)};
+            for (const auto& record : records) read.texts.push_back(record["text"]);
+            reads.push_back(std::move(read));
+            ++looks;
+        } else if (line.rfind("same ", 0) == 0) {
+            ++looks;
+        }
+    }
+    return reads;
+}
+
+Errors meanOf(Scorer& scorer, const std::vector<std::string>& texts) {
+    Errors sum;
+    for (const std::string& text : texts) {
+        Errors e = scorer.score(text);
+        sum.characters += e.characters;
+        sum.words += e.words;
+    }
+    if (!texts.empty()) sum.characters /= double(texts.size()), sum.words /= double(texts.size());
+    return sum;
+}
+
+std::vector<std::string> tesseractLines(const std::string& video, const std::string& time, const std::string& png) {
+    bench::runTimed("ffmpeg", {"-v", "error", "-y", "-ss", time, "-i", video, "-frames:v", "1", png});
+    bench::Finished read = bench::runTimed("tesseract", {png, "-", "--psm", "3"});
+    std::vector<std::string> lines;
+    std::istringstream in(read.out);
+    for (std::string line; std::getline(in, line);)
+        if (!squeezed(line).empty()) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string folder = argc > 1 ? argv[1] : VANTRY_BENCH_DATA "/text-corpus";
+    const std::string tool = argc > 2 ? argv[2] : VANTRY_BIN_DIR "/vantry-matte";
+    // The command line's reference figure is for one thread.
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+    std::ifstream manifest(folder + "/manifest.txt");
+    if (!manifest) {
+        std::fprintf(stderr, "no corpus in %s: run bench/text_corpus/prepare %s\n", folder.c_str(), folder.c_str());
+        return 1;
+    }
+    std::printf("%-32s %6s %6s %9s %6s %6s %13s %13s %8s\n", "recording", "wall", "cpu", "reads", "CER", "WER",
+                "CER sampled", "tesseract", "coverage");
+    for (std::string line; std::getline(manifest, line);) {
+        std::istringstream fields(line);
+        std::string name, files;
+        double seconds = 0;
+        if (!(fields >> name >> files >> seconds)) continue;
+        const std::string video = folder + "/" + name + ".mp4";
+        bench::Finished run = bench::runTimed(tool, {"text", video});
+        int looks = 0;
+        std::vector<Read> reads = readsOf(run.out, looks);
+        Scorer scorer(truthLines(folder, files));
+        std::vector<std::string> all;
+        std::set<std::string> distinct;
+        for (const Read& read : reads) {
+            for (const std::string& text : read.texts) all.push_back(text), distinct.insert(squeezed(text));
+            distinct.insert(read.rows.begin(), read.rows.end());
+        }
+        Errors tool = meanOf(scorer, all);
+
+        std::vector<std::string> sampledTool, sampledCli;
+        for (int k = 0; k < comparedFrames && !reads.empty(); ++k) {
+            const Read& read = reads[reads.size() * size_t(k) / comparedFrames];
+            sampledTool.insert(sampledTool.end(), read.texts.begin(), read.texts.end());
+            std::vector<std::string> cli =
+                tesseractLines(video, read.time, folder + "/frame-" + std::to_string(getpid()) + ".png");
+            sampledCli.insert(sampledCli.end(), cli.begin(), cli.end());
+        }
+        Errors onSample = meanOf(scorer, sampledTool), cli = meanOf(scorer, sampledCli);
+        std::printf("%-32s %5.2fx %5.2fx %4zu/%-4d %6.3f %6.3f %6.3f/%-6.3f %6.3f/%-6.3f %7.1f%%%s\n", name.c_str(),
+                    run.seconds / seconds, run.processor / seconds, reads.size(), looks, tool.characters, tool.words,
+                    onSample.characters, onSample.words, cli.characters, cli.words,
+                    100 * scorer.coverage(distinct), run.status == 0 ? "" : " (tool failed)");
+        std::fflush(stdout);
+    }
+    std::printf("wall, cpu: over the recording's length; CER/WER: mean per line read against the document line it "
+                "fits; sampled: %d read frames, the tool's lines / the tesseract command line's (CER/WER)\n",
+                comparedFrames);
+    return 0;
+}

@@ -1,0 +1,287 @@
+#include "platform/vision/screen_lines.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <opencv2/imgproc.hpp>
+
+namespace vision {
+
+namespace {
+
+// Ink differs from the background around it by at least this much luma.
+constexpr int inkContrast = 48;
+// Rows around the requested ones looked at first; doubled while a line near
+// them reaches the edge of what was looked at.
+constexpr int firstContext = 64;
+// Rows from a cut edge within which the background estimate differs from the
+// whole picture's: half the median's window at half size.
+constexpr int backgroundReach = 24;
+// Glyphs lower than this (pixels) carry no text height; lines lower than
+// `thinnest` are rules or noise unless they hang under a line.
+constexpr int leastGlyph = 4, thinnest = 3;
+// Pieces of ink wider and taller than this (pixels) are checked for running
+// on into an area of their shade.
+constexpr int solidSide = 6;
+// Ink closer than this many glyph heights is one line; farther apart, columns.
+constexpr double columnGap = 2.2;
+// A line taller than this many typical lines holds several touching ones.
+constexpr double mergedLines = 1.7;
+// Between touching lines there is a row with ink on at most one column in this many.
+constexpr int nearlyEmpty = 8;
+
+// The background of each pixel: a wide median at half size, from which text
+// strokes vanish. The half size is made of exact 2 × 2 means, so a part of the
+// picture starting at an even row sees what the whole does, away from its edges.
+cv::Mat backgroundOf(const cv::Mat& grey) {
+    const int w = grey.cols / 2, h = grey.rows / 2;
+    if (w < 1 || h < 1) return grey.clone();
+    cv::Mat half, median, background;
+    cv::resize(grey(cv::Rect(0, 0, 2 * w, 2 * h)), half, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+    cv::medianBlur(half, median, 21);
+    cv::resize(median, background, cv::Size(2 * w, 2 * h), 0, 0, cv::INTER_NEAREST);
+    cv::copyMakeBorder(background, background, 0, grey.rows - 2 * h, 0, grey.cols - 2 * w, cv::BORDER_REPLICATE);
+    return background;
+}
+
+struct Ink {
+    cv::Mat dark, light;  // CV_8UC1, 255 where ink darker / lighter than its background
+    cv::Mat any;
+};
+
+Ink inkOf(const cv::Mat& grey) {
+    const cv::Mat background = backgroundOf(grey);
+    cv::Mat lowered, raised;
+    cv::subtract(background, grey, lowered);
+    cv::subtract(grey, background, raised);
+    Ink ink{lowered > inkContrast, raised > inkContrast, {}};
+    ink.any = ink.dark | ink.light;
+    return ink;
+}
+
+struct Glyphs {
+    std::vector<cv::Rect> boxes;  // of the connected pieces of ink that may be text
+    int height = leastGlyph;      // their median height
+    cv::Mat walls;                // CV_8UC1, 255 on the ink that is not text: nothing reads across it
+};
+
+// The pieces of ink that may be text; removes from `ink` what cannot be:
+// rules, panel edges and pictures, too tall to be a glyph, and pieces of areas.
+// Whether a piece of ink runs on into pixels of its own shade: then it is part
+// of an area (a panel's corner, where the background estimate lags), not a
+// glyph, which stands apart from what is around it.
+bool runsOn(const cv::Mat& grey, const cv::Mat& labels, int label, const cv::Rect& box) {
+    const cv::Rect around = (box - cv::Point(1, 1) + cv::Size(2, 2)) & cv::Rect(0, 0, grey.cols, grey.rows);
+    const cv::Mat mine = labels(around) == label;
+    cv::Mat ring;
+    cv::dilate(mine, ring, cv::Mat());
+    ring &= ~mine;
+    const double shade = cv::mean(grey(around), mine)[0];
+    cv::Mat alike;
+    cv::absdiff(grey(around), cv::Scalar(shade), alike);
+    return cv::countNonZero((alike < inkContrast / 2) & ring) * 5 > cv::countNonZero(ring);
+}
+
+Glyphs glyphsKeepingText(const cv::Mat& grey, Ink& ink) {
+    struct Labelled {
+        cv::Mat* mask;
+        cv::Mat labels, stats;
+        int count = 0;
+        cv::Rect box(int i) const {
+            return {stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                    stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT)};
+        }
+    };
+    // Each polarity apart: a piece of ink is of one shade.
+    Labelled polarities[] = {{&ink.dark, {}, {}, 0}, {&ink.light, {}, {}, 0}};
+    std::vector<int> heights;
+    for (Labelled& p : polarities) {
+        cv::Mat centres;
+        p.count = cv::connectedComponentsWithStats(*p.mask, p.labels, p.stats, centres, 8, CV_32S);
+        for (int i = 1; i < p.count; ++i)
+            if (p.box(i).height >= leastGlyph) heights.push_back(p.box(i).height);
+    }
+    Glyphs glyphs;
+    if (!heights.empty()) {
+        std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+        glyphs.height = heights[heights.size() / 2];
+    }
+    const int glyph = glyphs.height;
+    glyphs.walls = cv::Mat::zeros(grey.size(), CV_8UC1);
+    for (Labelled& p : polarities) {
+        std::vector<std::uint8_t> drop(size_t(p.count), 0);
+        for (int i = 1; i < p.count; ++i) {
+            const cv::Rect box = p.box(i);
+            const int w = box.width, h = box.height;
+            drop[size_t(i)] = (h > 3 * glyph && h > 4 * w) || h > 8 * glyph || (h <= 2 && w > 40 * glyph) ||
+                              (w > solidSide && h > solidSide && runsOn(grey, p.labels, i, box));
+            if (!drop[size_t(i)]) glyphs.boxes.push_back(box);
+        }
+        for (int y = 0; y < p.mask->rows; ++y) {
+            const int* label = p.labels.ptr<int>(y);
+            std::uint8_t* pixel = p.mask->ptr<std::uint8_t>(y);
+            for (int x = 0; x < p.mask->cols; ++x)
+                if (drop[size_t(label[x])]) pixel[x] = 0, glyphs.walls.at<std::uint8_t>(y, x) = 255;
+        }
+    }
+    ink.any = ink.dark | ink.light;
+    return glyphs;
+}
+
+// Sets of indices joined one pair at a time.
+class Joined {
+public:
+    explicit Joined(size_t count) : parent_(count) {
+        for (size_t i = 0; i < count; ++i) parent_[i] = i;
+    }
+    size_t root(size_t i) {
+        while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+        return i;
+    }
+    void join(size_t a, size_t b) { parent_[root(a)] = root(b); }
+
+    // The union of the boxes of each set.
+    std::vector<cv::Rect> boxes(const std::vector<cv::Rect>& of) {
+        std::vector<cv::Rect> united(of.size());
+        for (size_t i = 0; i < of.size(); ++i) united[root(i)] |= of[i];
+        std::vector<cv::Rect> result;
+        for (size_t i = 0; i < of.size(); ++i)
+            if (root(i) == i) result.push_back(united[i]);
+        return result;
+    }
+
+private:
+    std::vector<size_t> parent_;
+};
+
+// Reach of a piece of ink along its row: closer ink is the same line, farther
+// ink another column. In proportion to the taller piece, so that each size of
+// text keeps its own spacing wherever it is.
+int reachOf(int height) { return int(columnGap * std::max(height, 2 * leastGlyph) + 0.5); }
+
+// Glyphs side by side in the same rows, closer than their reach and with no
+// wall (a window's border, a table's rule) between them, make up the pieces
+// of a line.
+std::vector<cv::Rect> rowPieces(std::vector<cv::Rect> glyphs, const cv::Mat& walls) {
+    std::sort(glyphs.begin(), glyphs.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.x < b.x; });
+    int tallest = 0;
+    for (const cv::Rect& g : glyphs) tallest = std::max(tallest, g.height);
+    Joined joined(glyphs.size());
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const cv::Rect& a = glyphs[i];
+        for (size_t j = i + 1; j < glyphs.size() && glyphs[j].x <= a.br().x + reachOf(tallest); ++j) {
+            const cv::Rect& b = glyphs[j];
+            const bool sameRows = a.y < b.br().y && b.y < a.br().y;
+            if (!sameRows || b.x - a.br().x > reachOf(std::max(a.height, b.height))) continue;
+            const int top = std::max(a.y, b.y), bottom = std::min(a.br().y, b.br().y);
+            if (b.x > a.br().x && cv::countNonZero(walls(cv::Rect(a.br().x, top, b.x - a.br().x, bottom - top))) > 0)
+                continue;
+            joined.join(i, j);
+        }
+    }
+    return joined.boxes(glyphs);
+}
+
+// Splits a box holding several touching lines at its emptiest rows.
+void splitTouching(const cv::Mat& ink, const cv::Rect& box, int lineHeight, std::vector<cv::Rect>& out) {
+    if (box.height > mergedLines * lineHeight) {
+        const int from = box.y + lineHeight / 2, to = std::min(box.br().y - lineHeight / 2, box.y + 3 * lineHeight / 2);
+        int cut = from, least = box.width + 1;
+        for (int y = from; y < to; ++y) {
+            const int count = cv::countNonZero(ink(cv::Rect(box.x, y, box.width, 1)));
+            if (count < least) least = count, cut = y;
+        }
+        const cv::Rect upper(box.x, box.y, box.width, cut - box.y), lower(box.x, cut, box.width, box.br().y - cut);
+        const cv::Rect upperInk = cv::boundingRect(ink(upper)) + upper.tl();
+        const cv::Rect lowerInk = cv::boundingRect(ink(lower)) + lower.tl();
+        // A tall line of large text has no nearly empty row with a line's
+        // height of ink on either side.
+        if (least * nearlyEmpty <= box.width && std::min(upperInk.height, lowerInk.height) * 5 >= lineHeight * 3) {
+            splitTouching(ink, upperInk, lineHeight, out);
+            splitTouching(ink, lowerInk, lineHeight, out);
+            return;
+        }
+    }
+    out.push_back(box);
+}
+
+int medianHeight(const std::vector<cv::Rect>& boxes, int fallback) {
+    std::vector<int> heights;
+    for (const cv::Rect& box : boxes)
+        if (box.height > thinnest) heights.push_back(box.height);
+    if (heights.empty()) return fallback;
+    std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+    return heights[heights.size() / 2];
+}
+
+// Flat pieces join the pieces they belong to: an underscore or a rule under
+// a word every piece right above it that it reaches (`__init__` joins `def`
+// to `init`), a dot or an accent the piece right below it.
+std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces) {
+    Joined joined(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const cv::Rect& flat = pieces[i];
+        for (size_t j = 0; j < pieces.size(); ++j) {
+            const cv::Rect& other = pieces[j];
+            if (3 * flat.height > other.height) continue;
+            const int apart = std::max(flat.x - other.br().x, other.x - flat.br().x);
+            const int under = flat.y - other.br().y, over = other.y - flat.br().y;
+            if ((other.y < flat.y && under >= -thinnest && under <= other.height / 2 && apart <= reachOf(other.height)) ||
+                (flat.br().y < other.br().y && over <= other.height / 3 && apart < 0))
+                joined.join(i, j);
+        }
+    }
+    return joined.boxes(pieces);
+}
+
+struct Found {
+    std::vector<ScreenLine> lines;
+    bool nearCut = false;  // a wanted line comes close to an edge that is not the picture's
+};
+
+// Lines of the view (rows `top` on of the picture) whose middle lies within `rows`.
+Found linesOfView(const cv::Mat& view, int top, int pictureRows, cv::Range rows) {
+    Ink ink = inkOf(view);
+    const Glyphs glyphs = glyphsKeepingText(view, ink);
+    const cv::Mat& text = ink.any;
+    const int glyph = glyphs.height;
+    const std::vector<cv::Rect> pieces = withFlatPiecesJoined(rowPieces(glyphs.boxes, glyphs.walls));
+    const int lineHeight = medianHeight(pieces, glyph);
+    std::vector<cv::Rect> boxes;
+    for (const cv::Rect& piece : pieces) splitTouching(text, piece, lineHeight, boxes);
+
+    Found found;
+    const bool cutAbove = top > 0, cutBelow = top + view.rows < pictureRows;
+    for (const cv::Rect& box : boxes) {
+        const int middle = top + box.y + box.height / 2;
+        if (middle < rows.start || middle >= rows.end) continue;
+        found.nearCut |= (cutAbove && box.y < backgroundReach) || (cutBelow && box.br().y > view.rows - backgroundReach);
+        // Cut by the picture's own edge: read once it shows whole.
+        if ((!cutAbove && box.y == 0) || (!cutBelow && box.br().y == view.rows)) continue;
+        // Rules and lone specks (a window's corner) are not lines.
+        if ((box.height <= thinnest && box.width > 4 * glyph) || (box.width <= thinnest && box.height <= thinnest))
+            continue;
+        const int lighter = cv::countNonZero(ink.light(box)), darker = cv::countNonZero(ink.dark(box));
+        found.lines.push_back({box + cv::Point(0, top), lighter > darker});
+    }
+    return found;
+}
+
+}  // namespace
+
+std::vector<ScreenLine> screenLines(const cv::Mat& grey, cv::Range rows) {
+    rows = rows & cv::Range(0, grey.rows);
+    if (rows.empty() || grey.cols < 4) return {};
+    for (int context = firstContext;; context *= 2) {
+        // An even first row keeps the background's 2 × 2 cells where the whole picture has them.
+        const int top = std::max(0, rows.start - context) / 2 * 2, bottom = std::min(grey.rows, rows.end + context);
+        Found found = linesOfView(grey.rowRange(top, bottom), top, grey.rows, rows);
+        if (found.nearCut && (top > 0 || bottom < grey.rows)) continue;
+        std::sort(found.lines.begin(), found.lines.end(), [](const ScreenLine& a, const ScreenLine& b) {
+            return a.box.y != b.box.y ? a.box.y < b.box.y : a.box.x < b.box.x;
+        });
+        return found.lines;
+    }
+}
+
+}  // namespace vision

@@ -1,0 +1,128 @@
+// Finding screen lines from the pixels: blocks stand for glyphs, so the
+// geometry is known exactly.
+#include "platform/vision/screen_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+constexpr int glyphH = 12, advance = 9;
+
+// A line of `glyphs` blocks starting at (x, top): glyph-sized blocks with a
+// letter's gap between, a word's gap every fourth.
+cv::Rect drawLine(cv::Mat& page, int x, int top, int glyphs, int ink) {
+    const int left = x;
+    int right = x;
+    for (int g = 0; g < glyphs; ++g) {
+        const int height = g % 3 == 0 ? glyphH : glyphH - 4;
+        cv::rectangle(page, cv::Rect(x, top + glyphH - height, advance - 3, height), cv::Scalar(ink), cv::FILLED);
+        right = x + advance - 3;
+        x += advance + (g % 4 == 3 ? advance : 0);
+    }
+    return cv::Rect(left, top, right - left, glyphH);
+}
+
+std::vector<cv::Rect> boxesOf(const std::vector<vision::ScreenLine>& lines) {
+    std::vector<cv::Rect> boxes;
+    for (const vision::ScreenLine& line : lines) boxes.push_back(line.box);
+    return boxes;
+}
+
+bool sameBoxes(std::vector<cv::Rect> a, std::vector<cv::Rect> b) {
+    auto order = [](const cv::Rect& p, const cv::Rect& q) { return p.y != q.y ? p.y < q.y : p.x < q.x; };
+    std::sort(a.begin(), a.end(), order);
+    std::sort(b.begin(), b.end(), order);
+    return a == b;
+}
+
+}  // namespace
+
+TEST(ScreenLines, ColumnsStayApartAndEachLineIsFoundWhole) {
+    // A sidebar of short lines beside a table of three columns whose rows sit
+    // at other heights; a dark panel of light text below.
+    cv::Mat page(360, 640, CV_8UC1, cv::Scalar(240));
+    std::vector<cv::Rect> want;
+    for (int i = 0; i < 8; ++i) want.push_back(drawLine(page, 10, 12 + 22 * i, 5 + i % 3, 30));
+    for (int i = 0; i < 6; ++i)
+        for (int column : {0, 1, 2}) want.push_back(drawLine(page, 200 + 150 * column, 20 + 27 * i, 8, 60));
+    cv::rectangle(page, cv::Rect(0, 220, 640, 140), cv::Scalar(30), cv::FILLED);
+    std::vector<cv::Rect> light;
+    for (int i = 0; i < 4; ++i) light.push_back(drawLine(page, 20, 240 + 24 * i, 30, 220));
+    want.insert(want.end(), light.begin(), light.end());
+
+    const std::vector<vision::ScreenLine> lines = vision::screenLines(page, cv::Range(0, page.rows));
+    EXPECT_TRUE(sameBoxes(boxesOf(lines), want));
+    for (const vision::ScreenLine& line : lines)
+        EXPECT_EQ(line.lightOnDark, line.box.y >= 220) << line.box;
+}
+
+TEST(ScreenLines, LinesCutByTheTopOrBottomEdgeWaitUntilWhole) {
+    cv::Mat page(120, 300, CV_8UC1, cv::Scalar(250));
+    drawLine(page, 10, -5, 10, 20);   // only its lower part shows
+    const cv::Rect whole = drawLine(page, 10, 40, 10, 20);
+    drawLine(page, 10, 112, 10, 20);  // only its upper part shows
+    EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), {whole}));
+}
+
+TEST(ScreenLines, UnderscoresBelongToTheirLineAndLoneTokensAreLines) {
+    cv::Mat page(140, 400, CV_8UC1, cv::Scalar(250));
+    cv::Rect word = drawLine(page, 20, 20, 12, 20);
+    cv::rectangle(page, cv::Rect(20 + 2 * advance, 20 + glyphH + 1, advance, 2), cv::Scalar(20), cv::FILLED);
+    word |= cv::Rect(20 + 2 * advance, 20 + glyphH + 1, advance, 2);
+    // "..." and a lone digit, far from anything else.
+    const cv::Rect dots(20, 80, 2 * advance + 2, 2);
+    for (int d = 0; d < 3; ++d) cv::rectangle(page, cv::Rect(20 + d * advance, 80, 2, 2), cv::Scalar(20), cv::FILLED);
+    const cv::Rect digit(300, 70, 6, glyphH);
+    cv::rectangle(page, digit, cv::Scalar(20), cv::FILLED);
+    EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), {word, dots, digit}));
+}
+
+TEST(ScreenLines, TouchingLinesAreSplitAndRulesAreNoLines) {
+    cv::Mat page(200, 400, CV_8UC1, cv::Scalar(250));
+    std::vector<cv::Rect> want;
+    for (int i = 0; i < 6; ++i) want.push_back(drawLine(page, 20, 20 + 14 * i, 30, 20));
+    // A descender reaching the next line down joins two lines' ink.
+    cv::rectangle(page, cv::Rect(40, 20 + 14 * 2 + glyphH, 3, 2), cv::Scalar(20), cv::FILLED);
+    want[2] |= cv::Rect(40, 20 + 14 * 2 + glyphH, 3, 2);
+    cv::line(page, {10, 140}, {390, 140}, cv::Scalar(120), 1);  // a rule
+    cv::line(page, {395, 5}, {395, 195}, cv::Scalar(120), 1);   // a panel border
+    std::vector<cv::Rect> got = boxesOf(vision::screenLines(page, cv::Range(0, page.rows)));
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        // Where two lines touch, the cut falls within a row or two of the gap.
+        EXPECT_NEAR(got[i].y, want[i].y, 2) << i;
+        EXPECT_NEAR(got[i].br().y, want[i].br().y, 2) << i;
+        EXPECT_EQ(got[i].x, want[i].x) << i;
+    }
+}
+
+TEST(ScreenLines, LinesFoundInBandsAreThoseOfTheWholePicture) {
+    cv::Mat page(480, 640, CV_8UC1, cv::Scalar(235));
+    for (int i = 0; i < 18; ++i) {
+        drawLine(page, 10, 8 + 26 * i, 6 + i % 5, 40);
+        drawLine(page, 260, 15 + 26 * i, 20 + i % 7, 40);
+    }
+    cv::rectangle(page, cv::Rect(250, 300, 390, 180), cv::Scalar(25), cv::FILLED);
+    for (int i = 0; i < 6; ++i) drawLine(page, 270, 310 + 26 * i, 25, 200);
+    const std::vector<cv::Rect> whole = boxesOf(vision::screenLines(page, cv::Range(0, page.rows)));
+    for (int height : {7, 31, 100, 250}) {
+        SCOPED_TRACE(height);
+        std::vector<cv::Rect> banded;
+        for (int top = 0; top < page.rows; top += height)
+            for (const cv::Rect& box : boxesOf(vision::screenLines(page, cv::Range(top, top + height))))
+                banded.push_back(box);
+        EXPECT_TRUE(sameBoxes(banded, whole));
+    }
+}
+
+TEST(ScreenLines, NothingReadsAcrossABorder) {
+    // Cells of a table and a window's edge: ink close enough to be one line,
+    // but a rule stands between.
+    cv::Mat page(120, 400, CV_8UC1, cv::Scalar(250));
+    const cv::Rect left = drawLine(page, 20, 40, 8, 20);
+    cv::line(page, {left.br().x + 6, 10}, {left.br().x + 6, 110}, cv::Scalar(90), 1);
+    const cv::Rect right = drawLine(page, left.br().x + 13, 40, 8, 20);
+    EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), {left, right}));
+}
