@@ -154,6 +154,7 @@ void tuningErrors(const std::string& folder) {
     }
     std::printf("tuning set (cards, espeak-ng), %zu words: WER vantry-speech %.3f, pocketsphinx_continuous %.3f\n",
                 reference.size(), wordErrorRate(reference, ours), wordErrorRate(reference, theirs));
+    std::fflush(stdout);
 }
 
 // Start errors of the matched words on synthesised passages.
@@ -188,6 +189,7 @@ void timingErrors(const std::string& folder) {
     std::sort(errors.begin(), errors.end());
     std::printf("timing set (espeak-ng), %zu of %zu words matched: start error median %.0f ms, 90th percentile %.0f ms\n",
                 errors.size(), words, 1000 * errors[errors.size() / 2], 1000 * errors[errors.size() * 9 / 10]);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -210,7 +212,7 @@ int main() {
                 wordErrorRate(recording.transcript, ours.words), wordErrorRate(recording.transcript, theirs.words),
                 100 * (wordErrorRate(recording.transcript, ours.words) / wordErrorRate(recording.transcript, theirs.words) - 1));
     std::fflush(stdout);
-    report("same analysis in-process", recording, bench::runForked([&] { analyse(recording.path); }));
     timingErrors(folder);
     tuningErrors(folder);
+    report("same analysis in-process", recording, bench::runForked([&] { analyse(recording.path); }));
 }

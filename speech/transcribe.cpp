@@ -45,15 +45,17 @@ void main(const std::vector<std::string>& arguments) {
     speech::AudioSource source = [&](const media::PcmSink& sink) {
         media::streamAudio(audioPath, speech::sampleRate, 1, sink);
     };
-    speech::FrameLevels levels;
+    std::vector<speech::Segment> segments;
     media::AudioLength length = orFail([&] {
-        return media::streamAudio(audioPath, speech::sampleRate, 1,
-                                  [&](std::span<const std::int16_t> piece) { levels.add(piece); });
+        speech::FrameLevels levels;
+        media::AudioLength measured = media::streamAudio(
+            audioPath, speech::sampleRate, 1, [&](std::span<const std::int16_t> piece) { levels.add(piece); });
+        segments = speech::speechSegments(levels.levels(), levels.sampleCount());
+        return measured;
     });
     double duration = double(length.sourceFrames) / length.sourceRate;
 
-    speech::Analysis analysis(std::move(model), speech::speechSegments(levels.levels(), levels.sampleCount()),
-                              std::move(source));
+    speech::Analysis analysis(std::move(model), std::move(segments), std::move(source));
     orFail([&] { analysis.start(); });
     std::vector<Word> list = orFail([&] { return readResults(analysis, duration); });
 
