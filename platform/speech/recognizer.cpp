@@ -68,10 +68,7 @@ Recognizer::Recognizer(const Model& model) {
                                    "-remove_silence", "no",
                                    // A third of the default number of active HMMs per frame:
                                    // on read speech a fifth less time, no more errors.
-                                   "-maxhmmpf", "10000",
-                                   // A larger word insertion reward: on the tuning set (cards,
-                                   // synthesised voices) the default loses short words.
-                                   "-wip", "2", nullptr);
+                                   "-maxhmmpf", "10000", nullptr);
     if (!config) throw failure("couldn't configure the speech recogniser");
     decoder_ = ps_init(config);
     frameRate_ = cmd_ln_int32_r(config, "-frate");
