@@ -73,7 +73,8 @@ std::vector<std::string> toolWords(const std::string& json) {
     std::vector<std::string> words;
     nlohmann::json transcript = nlohmann::json::parse(json, nullptr, false);
     if (transcript.is_discarded()) return words;
-    for (const nlohmann::json& word : transcript["words"]) words.push_back(plainWords(word["text"]).at(0));
+    for (const nlohmann::json& word : transcript["words"])
+        for (std::string& plain : plainWords(word["text"])) words.push_back(std::move(plain));
     return words;
 }
 
@@ -176,14 +177,19 @@ void timingErrors(const std::string& folder) {
         nlohmann::json transcript = nlohmann::json::parse(tool(wav).finished.out, nullptr, false);
         if (transcript.is_discarded()) continue;
         std::vector<std::string> reference, heard;
-        std::vector<double> starts;
-        for (const Spoken::Word& word : spoken.words) reference.push_back(plainWords(word.text).at(0));
+        std::vector<double> spokenStarts, starts;
+        // The synthesiser reports punctuation as words of their own: no words here.
+        for (const Spoken::Word& word : spoken.words)
+            if (std::vector<std::string> plain = plainWords(word.text); !plain.empty()) {
+                reference.push_back(plain[0]);
+                spokenStarts.push_back(word.start);
+            }
         for (const nlohmann::json& word : transcript["words"]) {
             heard.push_back(word["text"]);
             starts.push_back(word["start"]);
         }
         words += reference.size();
-        for (auto [r, h] : matchedWords(reference, heard)) errors.push_back(std::abs(starts[h] - spoken.words[r].start));
+        for (auto [r, h] : matchedWords(reference, heard)) errors.push_back(std::abs(starts[h] - spokenStarts[r]));
     }
     if (errors.empty()) return;
     std::sort(errors.begin(), errors.end());
