@@ -1,7 +1,15 @@
-// Speed of vantry-speech on a 10-minute recording of real read speech (AAC,
-// 48 kHz, as the voice recorder makes them): the tool as the host runs it, and
-// the same decoding and analysis in-process with two decoders and with one.
-// Each run is a process of its own, so its peak memory is its own.
+// vantry-speech against PocketSphinx's own command line, pocketsphinx_continuous
+// with its default settings, on the same ten minutes of real read speech (AAC,
+// 48 kHz, as the voice recorder makes them): speed, peak memory and word error
+// rate of both; then the word-start error of the tool on synthesised speech,
+// whose word times the synthesiser reports. The settings were chosen on the
+// tuning set (the `cards` recordings of pocketsphinx-testdata and espeak-ng
+// voices); the ten minutes are made of the report set (the LibriVox clips and
+// jfk.wav), which never took part in the choice.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,50 +21,180 @@
 #include "platform/media/audio.h"
 #include "platform/speech/analysis.h"
 #include "platform/speech/model.h"
+#include "tests/speech/support/audio.h"
+#include "tests/speech/support/espeak.h"
+
+using namespace speech_testing;
 
 namespace {
 
-constexpr double recordingSeconds = 600;
+constexpr double shortestRecording = 600;
 
-// Real read speech from the test media, repeated up to ten minutes.
-void makeRecording(const std::string& path) {
-    if (std::filesystem::exists(path)) return;
-    const std::string data = VANTRY_TESTDATA_DIR;
-    std::vector<std::string> clips = {data + "/jfk.wav", data + "/goforward.wav"};
-    for (const char* id : {"0870", "0880", "0890", "0920", "0930"}) clips.push_back(data + "/librivox-" + id + ".wav");
-    double clipsSeconds = 0;
-    for (const std::string& clip : clips) {
-        media::PcmAudio audio = media::decodeAudio(clip, 16000, 1);
-        clipsSeconds += double(audio.samples.size()) / 16000;
-    }
-    const std::string list = path + ".txt";
-    {
-        std::ofstream concat(list);
-        for (double total = 0; total < recordingSeconds; total += clipsSeconds)
-            for (const std::string& clip : clips) concat << "file '" << clip << "'\n";
-    }
-    bench::Finished made = bench::runTimed("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", list,
-                                "-t", std::to_string(int(recordingSeconds)), "-ar", "48000", "-ac", "1", "-c:a", "aac",
-                                "-b:a", "160k", path + ".part.m4a"});
-    std::filesystem::remove(list);
-    if (made.status != 0) {
-        std::fprintf(stderr, "ffmpeg could not make the recording\n");
+struct Recording {
+    std::string path, wav;  // as the host hands it over; 16 kHz WAV for the reference decoder
+    double seconds = 0;
+    std::vector<std::string> transcript;
+};
+
+void mustRun(const std::vector<std::string>& ffmpegArguments) {
+    if (bench::runTimed("ffmpeg", ffmpegArguments).status != 0) {
+        std::fprintf(stderr, "ffmpeg failed\n");
         std::exit(1);
     }
-    std::filesystem::rename(path + ".part.m4a", path);
 }
 
-void analyse(const std::string& path, unsigned decoders) {
-    media::PcmAudio audio = media::decodeAudio(path, speech::sampleRate, 1);
-    speech::Analysis analysis(speech::installedModel("en-US"), std::move(audio.samples), decoders);
+// The report set's clips, whole, repeated up to ten minutes at least.
+Recording makeRecording(const std::string& folder) {
+    std::vector<Clip> clips = transcribedClips();
+    double clipsSeconds = 0;
+    for (const Clip& clip : clips) clipsSeconds += double(wavSamples(clip.path).size()) / speech::sampleRate;
+    Recording recording{folder + "/speech-bench.m4a", folder + "/speech-bench.wav", 0, {}};
+    const std::string list = recording.path + ".txt";
+    {
+        std::ofstream concat(list);
+        for (; recording.seconds < shortestRecording; recording.seconds += clipsSeconds)
+            for (const Clip& clip : clips) {
+                concat << "file '" << clip.path << "'\n";
+                recording.transcript.insert(recording.transcript.end(), clip.transcript.begin(), clip.transcript.end());
+            }
+    }
+    if (!std::filesystem::exists(recording.path)) {
+        mustRun({"-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", list, "-ar", "48000", "-ac", "1",
+                 "-c:a", "aac", "-b:a", "160k", recording.path + ".part.m4a"});
+        std::filesystem::rename(recording.path + ".part.m4a", recording.path);
+    }
+    std::filesystem::remove(list);
+    // pocketsphinx_continuous reads WAV only: its copy is made beforehand, untimed.
+    mustRun({"-nostdin", "-v", "error", "-y", "-i", recording.path, "-ar", "16000", "-ac", "1", recording.wav});
+    return recording;
+}
+
+std::vector<std::string> toolWords(const std::string& json) {
+    std::vector<std::string> words;
+    nlohmann::json transcript = nlohmann::json::parse(json, nullptr, false);
+    if (transcript.is_discarded()) return words;
+    for (const nlohmann::json& word : transcript["words"])
+        for (std::string& plain : plainWords(word["text"])) words.push_back(std::move(plain));
+    return words;
+}
+
+struct Run {
+    bench::Finished finished;
+    std::vector<std::string> words;
+};
+
+Run tool(const std::string& path) {
+    Run run{bench::runTimed(VANTRY_BIN_DIR "/vantry-speech", {path}), {}};
+    run.words = toolWords(run.finished.out);
+    return run;
+}
+
+Run referenceDecoder(const std::string& wav) {
+    Run run{bench::runTimed("pocketsphinx_continuous", {"-infile", wav, "-logfn", "/dev/null"}), {}};
+    run.words = plainWords(run.finished.out);
+    return run;
+}
+
+void report(const char* what, const Recording& recording, const bench::Finished& m) {
+    std::printf("%-32s wall %6.1f s  RTF %.3f  CPU %6.1f s  CPU RTF %.3f  peak %5.0f MiB  exit %d\n", what, m.seconds,
+                m.seconds / recording.seconds, m.processor, m.processor / recording.seconds, m.peakMegabytes, m.status);
+    std::fflush(stdout);
+}
+
+void analyse(const std::string& path) {
+    speech::FrameLevels levels;
+    media::streamAudio(path, speech::sampleRate, 1, [&](std::span<const std::int16_t> piece) { levels.add(piece); });
+    speech::Analysis analysis(speech::installedModel("en-US"), speech::speechSegments(levels.levels(), levels.sampleCount()),
+                              [&](const auto& sink) { media::streamAudio(path, speech::sampleRate, 1, sink); });
     analysis.start();
     while (analysis.next()) {
     }
 }
 
-void report(const char* what, const bench::Finished& m) {
-    std::printf("%-34s wall %6.1f s  RTF %.3f  CPU %6.1f s  peak %5.0f MiB  exit %d\n", what, m.seconds,
-                m.seconds / recordingSeconds, m.processor, m.peakMegabytes, m.status);
+struct Transcribed {
+    std::string wav;
+    std::vector<std::string> transcript;
+};
+
+// The `cards` recordings and synthesised passages the settings were chosen on.
+std::vector<Transcribed> tuningSet(const std::string& folder) {
+    std::vector<Transcribed> set;
+    const std::string cards = "/usr/share/pocketsphinx/test/data/cards/";
+    std::ifstream lines(cards + "cards.transcription");
+    for (std::string line; std::getline(lines, line);) {
+        size_t open = line.rfind('(');
+        if (open == std::string::npos) continue;
+        std::vector<std::string> words = plainWords(line.substr(0, open));
+        words.erase(std::remove_if(words.begin(), words.end(), [](const std::string& w) { return w == "s"; }),
+                    words.end());
+        set.push_back({cards + line.substr(open + 1, 3) + ".wav", words});
+    }
+    const char* passages[] = {
+        "The children played in the garden until it was time for supper. Their mother called them in from the back door.",
+        "Please send the report to the office before the end of the week. We need the numbers for the meeting on Monday.",
+        "The old bridge over the river was closed for repairs during the summer. Drivers had to take the long road through the hills.",
+        "A small dog followed the man all the way home from the market. He gave it some water and a piece of bread.",
+    };
+    for (const char* passage : passages) {
+        Spoken spoken = speak(passage);
+        std::string wav = folder + "/tuning-" + std::to_string(set.size()) + ".wav";
+        writeWav(wav, spoken.samples, spoken.rate, 1);
+        set.push_back({wav, plainWords(passage)});
+    }
+    return set;
+}
+
+void tuningErrors(const std::string& folder) {
+    std::vector<std::string> reference, ours, theirs;
+    for (const Transcribed& item : tuningSet(folder)) {
+        reference.insert(reference.end(), item.transcript.begin(), item.transcript.end());
+        std::vector<std::string> heard = tool(item.wav).words;
+        ours.insert(ours.end(), heard.begin(), heard.end());
+        heard = referenceDecoder(item.wav).words;
+        theirs.insert(theirs.end(), heard.begin(), heard.end());
+    }
+    std::printf("tuning set (cards, espeak-ng), %zu words: WER vantry-speech %.3f, pocketsphinx_continuous %.3f\n",
+                reference.size(), wordErrorRate(reference, ours), wordErrorRate(reference, theirs));
+    std::fflush(stdout);
+}
+
+// Start errors of the matched words on synthesised passages.
+void timingErrors(const std::string& folder) {
+    const char* passages[] = {
+        "The weather was cold this morning, so we stayed inside and read our books. After lunch the sun came out. "
+        "We walked to the river and watched the boats go by.",
+        "In the evening my brother cooked dinner for the whole family. Tomorrow we will drive to the city to visit "
+        "our grandmother.",
+        "My sister is learning to play the piano. She practices every evening after school, and her teacher is very "
+        "pleased with her.",
+    };
+    std::vector<double> errors;
+    size_t words = 0;
+    for (const char* passage : passages) {
+        Spoken spoken = speak(passage);
+        const std::string wav = folder + "/timing.wav";
+        writeWav(wav, spoken.samples, spoken.rate, 1);
+        nlohmann::json transcript = nlohmann::json::parse(tool(wav).finished.out, nullptr, false);
+        if (transcript.is_discarded()) continue;
+        std::vector<std::string> reference, heard;
+        std::vector<double> spokenStarts, starts;
+        // The synthesiser reports punctuation as words of their own: no words here.
+        for (const Spoken::Word& word : spoken.words)
+            if (std::vector<std::string> plain = plainWords(word.text); !plain.empty()) {
+                reference.push_back(plain[0]);
+                spokenStarts.push_back(word.start);
+            }
+        for (const nlohmann::json& word : transcript["words"]) {
+            heard.push_back(word["text"]);
+            starts.push_back(word["start"]);
+        }
+        words += reference.size();
+        for (auto [r, h] : matchedWords(reference, heard)) errors.push_back(std::abs(starts[h] - spokenStarts[r]));
+    }
+    if (errors.empty()) return;
+    std::sort(errors.begin(), errors.end());
+    std::printf("timing set (espeak-ng), %zu of %zu words matched: start error median %.0f ms, 90th percentile %.0f ms\n",
+                errors.size(), words, 1000 * errors[errors.size() / 2], 1000 * errors[errors.size() * 9 / 10]);
     std::fflush(stdout);
 }
 
@@ -65,14 +203,22 @@ void report(const char* what, const bench::Finished& m) {
 int main() {
     const std::string folder = VANTRY_BENCH_DATA;
     std::filesystem::create_directories(folder);
-    const std::string recording = folder + "/speech-bench.m4a";
-    makeRecording(recording);
-    std::printf("recording: %s, %.0f s of read speech, %u cores, decoded audio %.1f MiB\n", recording.c_str(),
-                recordingSeconds, std::thread::hardware_concurrency(), recordingSeconds * speech::sampleRate * 2 / 1048576);
+    Recording recording = makeRecording(folder);
+    std::printf("report set: %s, %.0f s of read speech (LibriVox clips, jfk.wav) repeated, %zu words, %u cores "
+                "(figures vary with the machine's load)\n",
+                recording.path.c_str(), recording.seconds, recording.transcript.size(),
+                std::thread::hardware_concurrency());
     std::fflush(stdout);
 
-    report("vantry-speech (default decoders)", bench::runTimed(VANTRY_BIN_DIR "/vantry-speech", {recording}));
-    report("in-process, 2 decoders", bench::runForked([&] { analyse(recording, 2); }));
-    report("in-process, 1 decoder", bench::runForked([&] { analyse(recording, 1); }));
-    report("audio decoding only", bench::runForked([&] { media::decodeAudio(recording, speech::sampleRate, 1); }));
+    Run ours = tool(recording.path);
+    report("vantry-speech (as the host runs)", recording, ours.finished);
+    Run theirs = referenceDecoder(recording.wav);
+    report("pocketsphinx_continuous (WAV)", recording, theirs.finished);
+    std::printf("report set WER: vantry-speech %.3f, pocketsphinx_continuous %.3f (%+.0f %%)\n",
+                wordErrorRate(recording.transcript, ours.words), wordErrorRate(recording.transcript, theirs.words),
+                100 * (wordErrorRate(recording.transcript, ours.words) / wordErrorRate(recording.transcript, theirs.words) - 1));
+    std::fflush(stdout);
+    timingErrors(folder);
+    tuningErrors(folder);
+    report("same analysis in-process", recording, bench::runForked([&] { analyse(recording.path); }));
 }

@@ -40,10 +40,22 @@ void main(const std::vector<std::string>& arguments) {
     if (!supported) fail("On-device transcription doesn't support " + requested + ". Try ElevenLabs or Groq.");
     speech::Model model = orFail([&] { return speech::installedModel(*supported); });
 
-    media::PcmAudio audio = orFail([&] { return media::decodeAudio(audioPath, speech::sampleRate, 1); });
-    double duration = double(audio.sourceFrames) / audio.sourceRate;
+    // The audio is played twice rather than held: once to measure its pauses
+    // and length, once more into the decoders.
+    speech::AudioSource source = [&](const media::PcmSink& sink) {
+        media::streamAudio(audioPath, speech::sampleRate, 1, sink);
+    };
+    std::vector<speech::Segment> segments;
+    media::AudioLength length = orFail([&] {
+        speech::FrameLevels levels;
+        media::AudioLength measured = media::streamAudio(
+            audioPath, speech::sampleRate, 1, [&](std::span<const std::int16_t> piece) { levels.add(piece); });
+        segments = speech::speechSegments(levels.levels(), levels.sampleCount());
+        return measured;
+    });
+    double duration = double(length.sourceFrames) / length.sourceRate;
 
-    speech::Analysis analysis(std::move(model), std::move(audio.samples));
+    speech::Analysis analysis(std::move(model), std::move(segments), std::move(source));
     orFail([&] { analysis.start(); });
     std::vector<Word> list = orFail([&] { return readResults(analysis, duration); });
 

@@ -12,7 +12,7 @@ namespace {
 
 class Resampling {
 public:
-    explicit Resampling(PcmAudio& out) : out_(out) {}
+    Resampling(int rate, int channels, const PcmSink& sink) : rate_(rate), channels_(channels), sink_(sink) {}
 
     void add(const AVFrame& frame) {
         if (!resampler_) start(frame);
@@ -30,9 +30,9 @@ private:
             av_channel_layout_default(&in, frame.ch_layout.nb_channels);
         else
             ffmpeg::check(av_channel_layout_copy(&in, &frame.ch_layout));
-        av_channel_layout_default(&target, out_.channels);
+        av_channel_layout_default(&target, channels_);
         SwrContext* raw = nullptr;
-        int made = swr_alloc_set_opts2(&raw, &target, AV_SAMPLE_FMT_S16, out_.rate, &in,
+        int made = swr_alloc_set_opts2(&raw, &target, AV_SAMPLE_FMT_S16, rate_, &in,
                                        static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
         av_channel_layout_uninit(&in);
         av_channel_layout_uninit(&target);
@@ -44,32 +44,32 @@ private:
     void convert(const std::uint8_t* const* data, int count) {
         int room = ffmpeg::check(swr_get_out_samples(resampler_.get(), count));
         if (room == 0) return;
-        size_t used = out_.samples.size();
-        out_.samples.resize(used + static_cast<size_t>(room) * out_.channels);
-        std::uint8_t* target = reinterpret_cast<std::uint8_t*>(out_.samples.data() + used);
+        // Reused from piece to piece: it grows to the largest frame once.
+        piece_.resize(static_cast<size_t>(room) * channels_);
+        std::uint8_t* target = reinterpret_cast<std::uint8_t*>(piece_.data());
         int made = ffmpeg::check(
             swr_convert(resampler_.get(), &target, room, const_cast<const std::uint8_t**>(data), count));
-        out_.samples.resize(used + static_cast<size_t>(made) * out_.channels);
+        if (made > 0) sink_(std::span<const std::int16_t>(piece_.data(), static_cast<size_t>(made) * channels_));
     }
 
-    PcmAudio& out_;
+    const int rate_, channels_;
+    const PcmSink& sink_;
+    std::vector<std::int16_t> piece_;
     ffmpeg::Resampler resampler_;
 };
 
 }  // namespace
 
-PcmAudio decodeAudio(const std::string& path, int rate, int channels) {
+AudioLength streamAudio(const std::string& path, int rate, int channels, const PcmSink& sink) {
     ffmpeg::Input input = ffmpeg::openInput(path);
     int index = ffmpeg::check(av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0));
     for (unsigned i = 0; i < input->nb_streams; ++i)
         if (static_cast<int>(i) != index) input->streams[i]->discard = AVDISCARD_ALL;
     ffmpeg::Codec codec = ffmpeg::openDecoder(*input->streams[index]);
 
-    PcmAudio audio;
-    audio.rate = rate;
-    audio.channels = channels;
-    audio.sourceRate = codec->sample_rate;
-    Resampling resampling(audio);
+    AudioLength length;
+    length.sourceRate = codec->sample_rate;
+    Resampling resampling(rate, channels, sink);
     ffmpeg::PacketPtr packet = ffmpeg::makePacket();
     ffmpeg::FramePtr frame = ffmpeg::makeFrame();
     // A damaged packet is skipped, as players do; it is an error only when
@@ -83,7 +83,7 @@ PcmAudio decodeAudio(const std::string& path, int rate, int channels) {
                 if (!firstError) firstError = received;
                 return;
             }
-            audio.sourceFrames += frame->nb_samples;
+            length.sourceFrames += frame->nb_samples;
             resampling.add(*frame);
             av_frame_unref(frame.get());
         }
@@ -102,7 +102,17 @@ PcmAudio decodeAudio(const std::string& path, int rate, int channels) {
     avcodec_send_packet(codec.get(), nullptr);
     receive();
     resampling.flush();
-    if (audio.sourceFrames == 0 && firstError) ffmpeg::fail(firstError);
+    if (length.sourceFrames == 0 && firstError) ffmpeg::fail(firstError);
+    return length;
+}
+
+PcmAudio decodeAudio(const std::string& path, int rate, int channels) {
+    PcmAudio audio;
+    audio.rate = rate;
+    audio.channels = channels;
+    static_cast<AudioLength&>(audio) = streamAudio(path, rate, channels, [&](std::span<const std::int16_t> piece) {
+        audio.samples.insert(audio.samples.end(), piece.begin(), piece.end());
+    });
     return audio;
 }
 

@@ -20,18 +20,8 @@ constexpr double pauseDepth = 30;      // dB under the 95th percentile of frame 
 constexpr double silenceLevel = -70;   // dBFS: a quieter frame is never speech
 constexpr double floorLevel = -100;    // dBFS of digital silence
 
-// Level of each 10 ms frame in dB of full scale.
-std::vector<double> frameLevels(std::span<const std::int16_t> samples) {
-    std::vector<double> levels;
-    levels.reserve((samples.size() + frameLength - 1) / frameLength);
-    for (size_t begin = 0; begin < samples.size(); begin += frameLength) {
-        size_t end = std::min(begin + frameLength, samples.size());
-        double power = 0;
-        for (size_t i = begin; i < end; ++i) power += double(samples[i]) * samples[i];
-        power /= double(end - begin) * 32768.0 * 32768.0;
-        levels.push_back(std::max(floorLevel, 10 * std::log10(power)));
-    }
-    return levels;
+double level(double power, size_t samples) {
+    return std::max(floorLevel, 10 * std::log10(power / (double(samples) * 32768.0 * 32768.0)));
 }
 
 std::vector<bool> quietFrames(const std::vector<double>& levels) {
@@ -81,8 +71,29 @@ size_t cutBetween(size_t lo, size_t hi, const std::vector<FrameRange>& pauses, c
 
 }  // namespace
 
+void FrameLevels::add(std::span<const std::int16_t> samples) {
+    for (std::int16_t sample : samples) {
+        power_ += double(sample) * sample;
+        if (++samples_ % frameLength == 0) {
+            whole_.push_back(level(power_, frameLength));
+            power_ = 0;
+        }
+    }
+}
+
+std::vector<double> FrameLevels::levels() const {
+    std::vector<double> all = whole_;
+    if (size_t partial = samples_ % frameLength) all.push_back(level(power_, partial));
+    return all;
+}
+
 std::vector<Segment> speechSegments(std::span<const std::int16_t> samples) {
-    std::vector<double> levels = frameLevels(samples);
+    FrameLevels levels;
+    levels.add(samples);
+    return speechSegments(levels.levels(), samples.size());
+}
+
+std::vector<Segment> speechSegments(const std::vector<double>& levels, size_t sampleCount) {
     std::vector<bool> quiet = quietFrames(levels);
     std::vector<FrameRange> found = pauses(quiet);
     size_t frames = levels.size();
@@ -97,7 +108,7 @@ std::vector<Segment> speechSegments(std::span<const std::int16_t> samples) {
     }
     stretches.push_back({begin, frames});
 
-    auto toSamples = [&](size_t frame) { return std::min(frame * frameLength, samples.size()); };
+    auto toSamples = [&](size_t frame) { return std::min(frame * frameLength, sampleCount); };
     std::vector<Segment> segments;
     for (const FrameRange& stretch : stretches) {
         auto loudBegin = std::find(quiet.begin() + std::ptrdiff_t(stretch.begin), quiet.begin() + std::ptrdiff_t(stretch.end), false);

@@ -202,6 +202,32 @@ TEST(SpeechTool, OpensCompressedStereoAndVideoFiles) {
     }
 }
 
+TEST(SpeechTool, MemoryStaysFlatHoweverLongTheAudio) {
+    // Silence, then a phrase: the whole file is decoded, the recogniser hears
+    // only the phrase. Forty minutes held as samples would be 75 MiB.
+    TempDir temp;
+    Outcome outcomes[2];
+    const int minutes[2] = {1, 40};
+    for (int i = 0; i < 2; ++i) {
+        const std::string file = temp / ("speech-" + std::to_string(i) + ".flac");
+        mustRun("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-t", std::to_string(minutes[i] * 60), "-i",
+                           "anullsrc=r=16000:cl=mono", "-i", testdata("goforward.wav"), "-filter_complex",
+                           "[0][1]concat=n=2:v=0:a=1", file});
+        outcomes[i] = transcribe({file});
+        ASSERT_EQ(outcomes[i].status, 0) << outcomes[i].err;
+        EXPECT_EQ(outcomes[i].err, "progress 1.000\n");
+        nlohmann::json transcript = nlohmann::json::parse(outcomes[i].out);
+        std::vector<std::string> texts;
+        for (const nlohmann::json& word : transcript["words"]) texts.push_back(word["text"]);
+        EXPECT_EQ(texts, goForward);
+        ASSERT_FALSE(transcript["words"].empty());
+        EXPECT_NEAR(transcript["words"][0]["start"].get<double>(), minutes[i] * 60 + 0.4, 0.3);
+    }
+    std::cout << "peak " << outcomes[0].peakKilobytes / 1024 << " MiB for 1 minute, "
+              << outcomes[1].peakKilobytes / 1024 << " MiB for 40 minutes\n";
+    EXPECT_LT(outcomes[1].peakKilobytes - outcomes[0].peakKilobytes, 16 * 1024);
+}
+
 TEST(SpeechTool, SilenceAndEmptyAudioGiveNoWordsAndNoProgress) {
     TempDir temp;
     writeWav(temp / "silence.wav", std::vector<std::int16_t>(3 * 16000, 0), 16000, 1);

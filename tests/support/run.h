@@ -8,6 +8,7 @@ namespace testing_support {
 struct Outcome {
     int status = -1;  // exit status, or -1 when killed by a signal
     std::string out, err;
+    long peakKilobytes = 0;  // the program's largest resident size
 };
 
 // Runs the program with the arguments (no shell), feeding `input` on its stdin,

@@ -2,6 +2,7 @@
 
 #include "platform/speech/analysis.h"
 #include "platform/speech/model.h"
+#include "platform/system/failure.h"
 #include "tests/speech/support/audio.h"
 #include "tests/support/run.h"
 
@@ -71,6 +72,44 @@ TEST(SpeechRecognition, ParallelDecodersGiveTheSingleDecodersResultsInOrder) {
         }
     }
     EXPECT_NEAR(previousEnd, duration, 0.6);
+}
+
+TEST(SpeechRecognition, AudioPlayedPieceByPieceIsCutIntoItsSegments) {
+    const std::vector<std::int16_t> phrase = wavSamples(testing_support::testdata("goforward.wav"));
+    const size_t n = phrase.size();
+    const std::vector<speech::Segment> segments = {{{0, n}, {0, n}}, {{n, 2 * n}, {n, 2 * n}}};
+    const std::vector<std::string> goForward = {"go", "forward", "ten", "meters"};
+
+    speech::Analysis played(speech::installedModel("en-US"), segments, [&](const auto& sink) {
+        for (int twice = 0; twice < 2; ++twice)
+            for (size_t at = 0; at < n; at += 999) sink(std::span(phrase).subspan(at, std::min<size_t>(999, n - at)));
+    });
+    played.start();
+    std::optional<speech::Result> first = played.next(), second = played.next();
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(played.next());
+    EXPECT_EQ(spoken({*first}), goForward);
+    EXPECT_EQ(spoken({*second}), goForward);
+    EXPECT_DOUBLE_EQ(second->range.start, double(n) / speech::sampleRate);
+    for (size_t i = 0; i < goForward.size(); ++i)
+        EXPECT_DOUBLE_EQ(second->text[i].range->start, first->text[i].range->start + double(n) / speech::sampleRate);
+
+    // Audio that cannot be read to the end: the segments heard come first.
+    speech::Analysis failing(speech::installedModel("en-US"), segments, [&](const auto& sink) {
+        sink(phrase);
+        throw Failure("Input/output error", "media", 5);
+    });
+    failing.start();
+    std::optional<speech::Result> heard = failing.next();
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(spoken({*heard}), goForward);
+    try {
+        failing.next();
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_STREQ(failure.what(), "Input/output error");
+    }
+    EXPECT_FALSE(failing.next());
 }
 
 TEST(SpeechRecognition, SilenceGivesNoResult) {

@@ -49,6 +49,30 @@ void expectWellFormed(const std::vector<speech::Segment>& segments, const std::v
     }
 }
 
+TEST(SpeechSegments, LevelsMeasuredPieceByPieceCutAsTheWholeAudio) {
+    std::vector<std::pair<double, double>> phrases;
+    for (int i = 0; i < 20; ++i) phrases.push_back({1.5 + 0.1 * (i % 5), i % 3 == 2 ? 0.7 : 0.3});
+    std::vector<std::int16_t> samples = audio(phrases);
+    samples.resize(samples.size() - 77);  // a partial last frame
+    auto whole = speech::speechSegments(samples);
+    ASSERT_GE(whole.size(), 2u);
+    for (size_t piece : {1u, 159u, 160u, 161u, 4096u}) {
+        SCOPED_TRACE(piece);
+        speech::FrameLevels levels;
+        for (size_t at = 0; at < samples.size(); at += piece)
+            levels.add(std::span(samples).subspan(at, std::min(piece, samples.size() - at)));
+        EXPECT_EQ(levels.sampleCount(), samples.size());
+        auto pieces = speech::speechSegments(levels.levels(), levels.sampleCount());
+        ASSERT_EQ(pieces.size(), whole.size());
+        for (size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(pieces[i].covered.begin, whole[i].covered.begin);
+            EXPECT_EQ(pieces[i].covered.end, whole[i].covered.end);
+            EXPECT_EQ(pieces[i].speech.begin, whole[i].speech.begin);
+            EXPECT_EQ(pieces[i].speech.end, whole[i].speech.end);
+        }
+    }
+}
+
 TEST(SpeechSegments, SilenceGivesNone) {
     EXPECT_TRUE(speech::speechSegments({}).empty());
     EXPECT_TRUE(speech::speechSegments(std::vector<std::int16_t>(5 * second, 0)).empty());

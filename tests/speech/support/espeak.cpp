@@ -14,7 +14,8 @@ Spoken* target = nullptr;
 int collect(short* samples, int count, espeak_EVENT* events) {
     if (samples) target->samples.insert(target->samples.end(), samples, samples + count);
     for (espeak_EVENT* event = events; event->type != espeakEVENT_LIST_TERMINATED; ++event) {
-        if (event->type != espeakEVENT_WORD) continue;
+        // A word event at position 0 points at no text of the passage.
+        if (event->type != espeakEVENT_WORD || event->text_position < 1) continue;
         // text_position counts characters from 1
         target->words.push_back({std::string(static_cast<const char*>(event->user_data))
                                      .substr(size_t(event->text_position - 1), size_t(event->length)),
