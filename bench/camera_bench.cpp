@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <semaphore>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -19,6 +18,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "bench/child.h"
 #include "platform/capture/av.h"
 #include "platform/capture/camera_session.h"
 #include "tests/platform/capture/support/child.h"
@@ -31,14 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int width = 1280, height = 720, rate = 30;
 constexpr double sourceAloneSeconds = 10;
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using bench::secondsSince;
 
 // Cores busy while only the synthetic source is read (its drawing is not
 // encoding work, so it is taken off the recording's figure).
@@ -48,11 +41,11 @@ double sourceAloneShare(const capture::CameraInput& input) {
         return NAN;
     media::ffmpeg::Input source(raw);
     media::ffmpeg::PacketPtr packet = media::ffmpeg::makePacket();
-    const double cpu = cpuSeconds();
+    const double cpu = bench::processorSeconds();
     const Clock::time_point start = Clock::now();
     while (secondsSince(start) < sourceAloneSeconds && av_read_frame(source.get(), packet.get()) >= 0)
         av_packet_unref(packet.get());
-    return (cpuSeconds() - cpu) / secondsSince(start);
+    return (bench::processorSeconds() - cpu) / secondsSince(start);
 }
 
 struct Watcher final : capture::RecordingDelegate {
@@ -92,14 +85,14 @@ void benchRecording(double seconds) {
         capture::CameraSession session;
         session.addInput(camera.input);
         session.addOutput();
-        cpu = cpuSeconds();
+        cpu = bench::processorSeconds();
         const Clock::time_point start = Clock::now();
         session.startRecording(path, watcher);
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         session.stopRecording();
         watcher.finished.acquire();
         wall = secondsSince(start);
-        cpu = cpuSeconds() - cpu;
+        cpu = bench::processorSeconds() - cpu;
     }
     if (watcher.failure) std::printf("recording failed: %s\n", watcher.failure->c_str());
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,8 +23,15 @@ Finished runTimed(const std::string& program, const std::vector<std::string>& ar
 // are its own, and times it.
 Finished runForked(const std::function<void()>& work);
 
-// User and system time of this process so far, all threads, seconds.
+// User and system time of this process so far, all threads, seconds: unlike
+// wall time it hardly changes when other work shares the machine.
 double processorSeconds();
+
+// User and system time of the children this process has waited for, seconds.
+double waitedChildrenProcessorSeconds();
+
+// Wall-clock seconds since the moment.
+double secondsSince(std::chrono::steady_clock::time_point start);
 
 // Counts the lines of the text that begin with the word.
 int linesStartingWith(const std::string& text, const std::string& word);

@@ -4,7 +4,6 @@
 // Each mode runs as the shipped tool (model loading included); the wall time
 // is what a user waits, the processor time (the child's, all threads) shows
 // how much of it is ours when other work shares the machine.
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +26,6 @@ namespace {
 const std::string bin = VANTRY_BIN_DIR;
 const std::string testdata = VANTRY_TESTDATA_DIR;
 const std::string data = VANTRY_BENCH_DATA;
-
-double seconds(const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; }
 
 void ffmpeg(const std::vector<std::string>& arguments) {
     std::vector<std::string> all{"-nostdin", "-v", "error", "-y"};
@@ -71,12 +68,6 @@ void modeLine(const char* what, const bench::Finished& r, size_t frames, const c
                 frames / r.seconds, frames, r.seconds, r.processor, target, r.status == 0 ? "" : "  FAILED");
 }
 
-double processorTime() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // Processor seconds per frame of the instance analysis alone, on the clip's
 // first frames fitted to the matte's size as the modes hand them over, in this
 // process.
@@ -90,9 +81,9 @@ double instanceSecondsPerFrame(const std::string& path, int frames) {
         if (reader.next()) pictures.push_back(media::scaledTo(reader.pixels().bgra, fit.width, fit.height).clone());
         else break;
     Matte::instances(pictures.front(), turn);  // loads the models
-    const double start = processorTime();
+    const double start = bench::processorSeconds();
     for (size_t i = 1; i < pictures.size(); ++i) Matte::instances(pictures[i], turn);
-    return (processorTime() - start) / (pictures.size() - 1);
+    return (bench::processorSeconds() - start) / (pictures.size() - 1);
 }
 
 void wholeVideo(const std::string& person) {

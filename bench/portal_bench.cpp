@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
+#include "bench/child.h"
 #include "tests/platform/capture/support/portal_desktop.h"
 #include "tests/platform/capture/support/probe.h"
 #include "tests/support/run.h"
@@ -22,24 +22,19 @@ using Clock = std::chrono::steady_clock;
 using capture_testing::PortalDesktop;
 constexpr int starts = 5;
 
-// Processor time of the ended children (the desktop's services, the tool
-// and its sandbox once they are reaped).
-double childrenCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using bench::secondsSince;
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+// Processor time of the ended children: the desktop's services, the tool and
+// its sandbox once they are reaped.
+using bench::waitedChildrenProcessorSeconds;
 
 void timeCommand(PortalDesktop& desktop, const std::vector<std::string>& arguments) {
-    const double cpu = childrenCpuSeconds();
+    const double cpu = waitedChildrenProcessorSeconds();
     const Clock::time_point start = Clock::now();
     const capture_testing::Finished finished =
         desktop.sandboxed(testing_support::tool("vantry-camera"), arguments)->finish(std::chrono::seconds(30));
     std::printf("%-8s %6.3f s wall, %6.3f s cpu (tool and bwrap)  -> %s", arguments[0].c_str(), secondsSince(start),
-                childrenCpuSeconds() - cpu, finished.out.c_str());
+                waitedChildrenProcessorSeconds() - cpu, finished.out.c_str());
 }
 
 }  // namespace
@@ -49,14 +44,14 @@ int main(int argc, char** argv) {
 
     for (int i = 0; i < starts; ++i) {
         const Clock::time_point start = Clock::now();
-        const double cpu = childrenCpuSeconds();
+        const double cpu = waitedChildrenProcessorSeconds();
         double ready;
         {
             PortalDesktop desktop;
             ready = secondsSince(start);
         }
         std::printf("desktop start %d: %.3f s wall to ready; %.3f s cpu of its services over their life\n", i + 1,
-                    ready, childrenCpuSeconds() - cpu);
+                    ready, waitedChildrenProcessorSeconds() - cpu);
     }
 
     PortalDesktop desktop;
@@ -64,7 +59,7 @@ int main(int argc, char** argv) {
     for (const char* command : {"list", "status", "request"}) timeCommand(desktop, {command});
 
     const std::string movie = desktop.folder() + "/take.mov";
-    const double cpu = childrenCpuSeconds();
+    const double cpu = waitedChildrenProcessorSeconds();
     std::unique_ptr<capture_testing::Child> recording =
         desktop.sandboxed(testing_support::tool("vantry-camera"), {"record", "default", movie});
     const std::optional<std::string> started = recording->readLine(std::chrono::seconds(30));
@@ -77,5 +72,5 @@ int main(int argc, char** argv) {
     std::printf("record 320x240 RGBx at 30/s: %s, status %d, %zu frames in %.2f s (%.1f/s), %.3f s cpu of the tool "
                 "(%.1f%% of one core)\n",
                 started.value_or("no started line").c_str(), finished.status, times.size(), wall,
-                double(times.size()) / wall, childrenCpuSeconds() - cpu, 100 * (childrenCpuSeconds() - cpu) / wall);
+                double(times.size()) / wall, waitedChildrenProcessorSeconds() - cpu, 100 * (waitedChildrenProcessorSeconds() - cpu) / wall);
 }
