@@ -246,8 +246,9 @@ TEST(PortalCamera, AKilledRecordingLeavesAPlayableMovie) {
     const std::string movie = desktop.folder() + "/take.mov";
     std::unique_ptr<Child> child = desktop.sandboxed(program, {"record", "default", movie});
     ASSERT_TRUE(child->readLine(endTimeout).value_or("").starts_with("started "));
-    // Past the first two-second fragment.
-    std::this_thread::sleep_for(3s);
+    // Past the second two-second fragment: the encoder holds frames back, so
+    // the first one may still be unwritten a little after two seconds.
+    std::this_thread::sleep_for(5s);
     child->signal(SIGKILL);
     child->finish(endTimeout);
     EXPECT_TRUE(capture_testing::decodes(movie));
