@@ -106,14 +106,4 @@ AudioLength streamAudio(const std::string& path, int rate, int channels, const P
     return length;
 }
 
-PcmAudio decodeAudio(const std::string& path, int rate, int channels) {
-    PcmAudio audio;
-    audio.rate = rate;
-    audio.channels = channels;
-    static_cast<AudioLength&>(audio) = streamAudio(path, rate, channels, [&](std::span<const std::int16_t> piece) {
-        audio.samples.insert(audio.samples.end(), piece.begin(), piece.end());
-    });
-    return audio;
-}
-
 }  // namespace media

@@ -4,7 +4,6 @@
 #include <functional>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace media {
 
@@ -12,12 +11,6 @@ namespace media {
 struct AudioLength {
     std::int64_t sourceFrames = 0;
     int sourceRate = 0;
-};
-
-struct PcmAudio : AudioLength {
-    int rate = 0;       // frames per second
-    int channels = 0;
-    std::vector<std::int16_t> samples;  // interleaved
 };
 
 // Receives decoded audio piece by piece, in order; a piece is only valid
@@ -30,8 +23,5 @@ using PcmSink = std::function<void(std::span<const std::int16_t>)>;
 // long the file. Throws Failure with FFmpeg's text when the file has no
 // decodable audio; an exception from the sink ends decoding and passes through.
 AudioLength streamAudio(const std::string& path, int rate, int channels, const PcmSink& sink);
-
-// The same, gathered into one buffer.
-PcmAudio decodeAudio(const std::string& path, int rate, int channels);
 
 }  // namespace media

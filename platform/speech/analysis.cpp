@@ -23,9 +23,6 @@ Analysis::Analysis(Model model, std::vector<Segment> segments, AudioSource sourc
       decoders_(std::max(decoders, 1u)),
       outcomes_(segments_.size()) {}
 
-Analysis::Analysis(Model model, std::span<const std::int16_t> samples, unsigned decoders)
-    : Analysis(std::move(model), speechSegments(samples), [samples](const auto& sink) { sink(samples); }, decoders) {}
-
 Analysis::~Analysis() {
     {
         std::lock_guard lock(mutex_);

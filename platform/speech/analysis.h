@@ -33,8 +33,6 @@ using AudioSource = std::function<void(const std::function<void(std::span<const 
 class Analysis final : public Results {
 public:
     Analysis(Model model, std::vector<Segment> segments, AudioSource source, unsigned decoders = defaultDecoders());
-    // Audio held in memory already; it must outlive the analysis.
-    Analysis(Model model, std::span<const std::int16_t> samples, unsigned decoders = defaultDecoders());
     ~Analysis() override;
     Analysis(const Analysis&) = delete;
     Analysis& operator=(const Analysis&) = delete;

@@ -1,6 +1,7 @@
 #include "platform/media/audio.h"
 
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,27 @@ using testing_support::TempDir;
 
 namespace {
 
+struct PcmAudio : media::AudioLength {
+    int rate = 0;  // frames per second
+    int channels = 0;
+    std::vector<std::int16_t> samples;  // interleaved
+};
+
+// The whole stream gathered into one buffer.
+PcmAudio decodeAudio(const std::string& path, int rate, int channels) {
+    PcmAudio audio;
+    audio.rate = rate;
+    audio.channels = channels;
+    static_cast<media::AudioLength&>(audio) =
+        media::streamAudio(path, rate, channels, [&](std::span<const std::int16_t> piece) {
+            audio.samples.insert(audio.samples.end(), piece.begin(), piece.end());
+        });
+    return audio;
+}
+
 // Swings from low to high per second of the first channel; the margin keeps
 // the codec's quiet padding from counting.
-double frequencyOf(const media::PcmAudio& audio) {
+double frequencyOf(const PcmAudio& audio) {
     int swings = 0;
     bool low = false;
     size_t frames = audio.samples.size() / audio.channels;
@@ -46,7 +65,7 @@ TEST(Audio, DecodesAnyContainerToTheRateAndChannelsAsked) {
         int sourceRate;
     } cases[] = {{"tone.m4a", 48000}, {"tone.wav", 44100}, {"film.mp4", 22050}};
     for (const Case& c : cases) {
-        media::PcmAudio audio = media::decodeAudio(dir / c.file, 16000, 1);
+        PcmAudio audio = decodeAudio(dir / c.file, 16000, 1);
         EXPECT_EQ(audio.rate, 16000);
         EXPECT_EQ(audio.channels, 1);
         EXPECT_NEAR(audio.samples.size(), 24000, 300) << c.file;
@@ -54,8 +73,8 @@ TEST(Audio, DecodesAnyContainerToTheRateAndChannelsAsked) {
         EXPECT_NEAR(static_cast<double>(audio.sourceFrames) / audio.sourceRate, 1.5, 0.03) << c.file;
         EXPECT_NEAR(frequencyOf(audio), 440, 8) << c.file;  // over padding too
     }
-    EXPECT_EQ(media::decodeAudio(dir / "tone.wav", 16000, 1).sourceFrames, 66150);
-    media::PcmAudio stereo = media::decodeAudio(dir / "tone.wav", 48000, 2);
+    EXPECT_EQ(decodeAudio(dir / "tone.wav", 16000, 1).sourceFrames, 66150);
+    PcmAudio stereo = decodeAudio(dir / "tone.wav", 48000, 2);
     EXPECT_NEAR(stereo.samples.size(), 2 * 72000, 200);
     EXPECT_NEAR(frequencyOf(stereo), 440, 5);
 }
@@ -74,7 +93,7 @@ TEST(Audio, FilesWithoutAudioFailWithTheLibrarysText) {
     for (const Case& c : cases) {
         std::string printed = media_test::stderrDuring([&] {
             try {
-                media::decodeAudio(dir / c.file, 16000, 1);
+                decodeAudio(dir / c.file, 16000, 1);
                 ADD_FAILURE() << c.file;
             } catch (const Failure& failure) {
                 EXPECT_EQ(failure.what(), c.message) << c.file;

@@ -10,8 +10,10 @@ using namespace speech_testing;
 
 namespace {
 
-std::vector<speech::Result> analyse(std::vector<std::int16_t> samples, unsigned decoders = speech::defaultDecoders()) {
-    speech::Analysis analysis(speech::installedModel("en-US"), std::move(samples), decoders);
+std::vector<speech::Result> analyse(const std::vector<std::int16_t>& samples,
+                                    unsigned decoders = speech::defaultDecoders()) {
+    speech::Analysis analysis(speech::installedModel("en-US"), speech::speechSegments(samples),
+                              [&samples](const auto& sink) { sink(samples); }, decoders);
     analysis.start();
     std::vector<speech::Result> results;
     while (std::optional<speech::Result> result = analysis.next()) results.push_back(std::move(*result));
