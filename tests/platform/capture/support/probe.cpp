@@ -45,7 +45,11 @@ std::vector<double> packetTimes(const std::string& path) {
 }
 
 bool decodes(const std::string& path) {
-    Finished decode = runTool("ffmpeg", {"-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
+    // Frames keep the times they arrived at, which bunch up on a busy machine;
+    // the CLI's default 1/rate clock would put two of them in one tick and
+    // call that an error, which says nothing about the movie.
+    Finished decode = runTool("ffmpeg", {"-v", "error", "-xerror", "-i", path, "-fps_mode", "passthrough",
+                                         "-enc_time_base", "-1", "-f", "null", "-"});
     return decode.status == 0 && decode.err.empty();
 }
 
