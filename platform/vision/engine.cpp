@@ -49,7 +49,7 @@ public:
         cv::Mat preview = shrunk(bgr, previewSide);
         int side = saliencySide(bgr.size());
         OnnxModel& isnet = model(isnet_, "isnet.onnx");
-        cv::Mat map = saliency(isnet, preview, side);
+        cv::Mat map = wholeSaliency(isnet, preview, side);
         std::vector<Outline> outlines =
             outlineObjects(isnet, model(selfie_, "selfie.onnx"), preview, objects(preview, animalScore).detections, side);
         return makeObservation(std::move(bgr), labelInstances(map, preview, outlines));
