@@ -22,7 +22,7 @@ cv::Mat saliency(OnnxModel& isnet, const cv::Mat& bgr, int side) {
 }
 
 cv::Mat wholeSaliency(OnnxModel& isnet, const cv::Mat& bgr, int side) {
-    constexpr int frameSide = 960, frameLookSide = 192;
+    constexpr int frameSide = 960, frameLookSide = 160;
     if (std::max(bgr.cols, bgr.rows) > frameSide || side <= frameLookSide) return saliency(isnet, bgr, side);
     cv::Mat map;
     cv::resize(saliency(isnet, bgr, frameLookSide), map, cv::Size(side, side), 0, 0, cv::INTER_LINEAR);
