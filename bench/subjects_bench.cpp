@@ -2,6 +2,7 @@
 // how long each analysis takes. Run from the build tree after setup:
 // bin/subjects_bench [folder], which also writes each picture with its
 // instances coloured into the folder, to look at.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -83,20 +84,27 @@ std::string name(const Named& named) {
     return named.second < 0 ? named.file : std::string(named.file) + "@" + std::to_string(int(named.second)) + "s";
 }
 
-}  // namespace
+// The picture as the video modes hand a frame over: fitted into 960 pixels.
+cv::Mat asVideoFrame(const cv::Mat& bgr) {
+    const double scale = std::min(1.0, 960.0 / std::max(bgr.cols, bgr.rows));
+    cv::Mat frame;
+    cv::resize(bgr, frame, cv::Size(), scale, scale, cv::INTER_AREA);
+    return frame;
+}
 
-int main(int argc, char** argv) {
-    fs::path scratch = fs::temp_directory_path() / ("vantry-subjects-bench-" + std::to_string(getpid()));
-    fs::create_directories(scratch);
+struct Totals {
+    int found = 0, named = 0, right = 0, picks = 0;
+    double processor = 0;
+};
+
+void table(const char* heading, const std::vector<cv::Mat>& shown, const char* folder, const char* suffix) {
     vision::Engine& engine = vision::engine();
-    engine.foregroundInstances(cv::Mat(64, 64, CV_8UC3, cv::Scalar(0, 0, 255)), 1);  // models loaded
-    std::printf("%-18s %6s %6s %12s %9s %11s\n", "picture", "named", "found", "picks right", "wall s", "processor s");
-    for (const Named& named : pictures) {
-        cv::Mat bgr = load(named, scratch);
-        if (bgr.empty()) {
-            std::fprintf(stderr, "test media missing: %s (run ./setup)\n", named.file);
-            return 1;
-        }
+    std::printf("\n%s\n%-18s %6s %6s %12s %9s %11s\n", heading, "picture", "named", "found", "picks right", "wall s",
+                "processor s");
+    Totals totals;
+    for (size_t p = 0; p < pictures.size(); ++p) {
+        const Named& named = pictures[p];
+        const cv::Mat& bgr = shown[p];
         double processor = bench::processorSeconds();
         Clock::time_point start = Clock::now();
         auto observation = engine.foregroundInstances(bgr, 1);
@@ -116,10 +124,34 @@ int main(int argc, char** argv) {
         for (int label : labels) right += label != 0 && picked[label] == 1;
         std::printf("%-18s %6d %6d %7d of %-2zu %9.3f %11.3f\n", name(named).c_str(), named.subjects, found, right,
                     named.picks.size(), wall, processor);
-        if (argc > 1 && observation)
-            cv::imwrite((fs::path(argv[1]) / (name(named) + ".png")).string(),
+        totals.found += found, totals.named += named.subjects, totals.right += right;
+        totals.picks += static_cast<int>(named.picks.size()), totals.processor += processor;
+        if (folder && observation)
+            cv::imwrite((fs::path(folder) / (name(named) + suffix + ".png")).string(),
                         coloured(bgr, observation->instanceMask()));
     }
+    std::printf("%-18s %6d %6d %7d of %-2d %9s %11.3f\n", "all", totals.named, totals.found, totals.right, totals.picks,
+                "", totals.processor);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path scratch = fs::temp_directory_path() / ("vantry-subjects-bench-" + std::to_string(getpid()));
+    fs::create_directories(scratch);
+    std::vector<cv::Mat> photos, frames;
+    for (const Named& named : pictures) {
+        photos.push_back(load(named, scratch));
+        if (photos.back().empty()) {
+            std::fprintf(stderr, "test media missing: %s (run ./setup)\n", named.file);
+            return 1;
+        }
+        frames.push_back(asVideoFrame(photos.back()));
+    }
     fs::remove_all(scratch);
+    vision::engine().foregroundInstances(cv::Mat(64, 64, CV_8UC3, cv::Scalar(0, 0, 255)), 1);  // models loaded
+    const char* folder = argc > 1 ? argv[1] : nullptr;
+    table("Pictures as they are (image and subjects modes):", photos, folder, "");
+    table("Fitted into 960 pixels, as the video modes analyse frames:", frames, folder, "@960");
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "matte/front/modes.h"
 #include "matte/segmentation/labels.h"
 #include "matte/segmentation/masks.h"
+#include "matte/video/analysis_ahead.h"
 #include "matte/video/matte_writer.h"
 
 namespace Matte {
@@ -35,14 +36,15 @@ void videoKeeping(const std::string& input, const std::string& output, const Kee
     const double end = std::isfinite(writer.duration()) ? writer.duration() + 1 : INFINITY;
     const media::TimeRange before{0, key}, after{key, end};
     const double total = std::max(at * 2 + (writer.duration() - at), 0.001);
-    const auto observe = [&](const cv::Mat& frame) { return instances(writer.fitted(frame), turn); };
+    // Frames fitted to the matte's size; one handed over empty is not analysed.
+    const auto observe = [turn](const cv::Mat& fitted) { return fitted.empty() ? nullptr : instances(fitted, turn); };
 
     // Probe: the subjects at the points of the key frame.
     LabelSet startLabels;
     CoveredGrid startCovered(gridCells, false);
     writer.frames(
         [&](const cv::Mat& frame, double) {
-            if (const Instances observation = observe(frame)) {
+            if (const Instances observation = observe(writer.fitted(frame))) {
                 const LabelGrid cells = grid(observation->instanceMask());
                 startLabels = labelsAt(cells, keep.points);
                 startCovered = covered(cells, startLabels);
@@ -51,58 +53,57 @@ void videoKeeping(const std::string& input, const std::string& output, const Kee
         after, 1);
     if (startLabels.empty()) throw noSubject();
 
+    // The passes below analyse each frame ahead on a worker (analysis_ahead.h).
     if (at > 0) {
         // Only the grids of the frames before the key frame are held between passes.
         std::vector<LabelGrid> grids;
-        writer.frames(
-            [&](const cv::Mat& frame, double time) {
-                const Instances observation = observe(frame);
-                grids.push_back(observation ? grid(observation->instanceMask()) : LabelGrid{});
-                writer.report(time / total);
-            },
-            before);
+        AnalysisAhead<Instances> scan(observe, [&](const Instances& observation, double time) {
+            grids.push_back(observation ? grid(observation->instanceMask()) : LabelGrid{});
+            writer.report(time / total);
+        });
+        writer.frames([&](const cv::Mat& frame, double time) { scan.push(writer.fittedCopy(frame), time); }, before);
+        scan.finish();
         const std::vector<LabelSet> kept = followBackwards(grids, startCovered);
         grids = {};
 
         // Frames pair with the scan by their order; any beyond it are black.
-        size_t n = 0;
+        size_t pushed = 0, handed = 0;
+        const auto labelsOf = [&](size_t n) { return n < kept.size() ? kept[n] : LabelSet{}; };
+        AnalysisAhead<Instances> write(observe, [&](const Instances& observation, double time) {
+            writer.append(scaledMask(observation, labelsOf(handed++)).value_or(cv::Mat()), time);
+            writer.report((time + at) / total);
+        });
         writer.frames(
             [&](const cv::Mat& frame, double time) {
-                const LabelSet labels = n < kept.size() ? kept[n] : LabelSet{};
-                ++n;
-                cv::Mat mask;
-                if (!labels.empty())
-                    if (const Instances observation = observe(frame))
-                        mask = scaledMask(observation, labels).value_or(cv::Mat());
-                writer.append(mask, time);
-                writer.report((time + at) / total);
+                write.push(labelsOf(pushed++).empty() ? cv::Mat() : writer.fittedCopy(frame), time);
             },
             before);
+        write.finish();
     }
 
     CoveredGrid current = startCovered;
     bool first = true;
-    writer.frames(
-        [&](const cv::Mat& frame, double time) {
-            cv::Mat mask;
-            if (const Instances observation = observe(frame)) {
-                const LabelGrid cells = grid(observation->instanceMask());
-                LabelSet labels;
-                if (first) {
-                    labels = labelsAt(cells, keep.points);
-                    if (labels.empty()) labels = startLabels;
-                    current = covered(cells, labels);
-                } else {
-                    labels = follow(cells, current);
-                    if (!labels.empty()) current = covered(cells, labels);
-                }
-                mask = scaledMask(observation, labels).value_or(cv::Mat());
+    AnalysisAhead<Instances> write(observe, [&](const Instances& observation, double time) {
+        cv::Mat mask;
+        if (observation) {
+            const LabelGrid cells = grid(observation->instanceMask());
+            LabelSet labels;
+            if (first) {
+                labels = labelsAt(cells, keep.points);
+                if (labels.empty()) labels = startLabels;
+                current = covered(cells, labels);
+            } else {
+                labels = follow(cells, current);
+                if (!labels.empty()) current = covered(cells, labels);
             }
-            first = false;
-            writer.append(mask, time);
-            writer.report((time + at) / total);
-        },
-        after);
+            mask = scaledMask(observation, labels).value_or(cv::Mat());
+        }
+        first = false;
+        writer.append(mask, time);
+        writer.report((time + at) / total);
+    });
+    writer.frames([&](const cv::Mat& frame, double time) { write.push(writer.fittedCopy(frame), time); }, after);
+    write.finish();
     writer.finish();
 }
 

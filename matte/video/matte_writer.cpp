@@ -41,6 +41,11 @@ void MatteWriter::frames(const Action& action, std::optional<media::TimeRange> r
     reader.cancel();
 }
 
+cv::Mat MatteWriter::fittedCopy(const cv::Mat& frame) const {
+    cv::Mat scaled = fitted(frame);
+    return scaled.data == frame.data ? frame.clone() : scaled;
+}
+
 void MatteWriter::append(const cv::Mat& mask, double time) {
     if (!(time > written_)) return;
     written_ = time;

@@ -39,6 +39,8 @@ public:
     // The stored frame brought to the matte's size. Instance analysis of it
     // costs a fraction of a large frame's and loses nothing the matte shows.
     cv::Mat fitted(const cv::Mat& frame) const { return media::scaledTo(frame, size_.width, size_.height); }
+    // fitted in a buffer of its own, never the reader's, which the next frame reuses.
+    cv::Mat fittedCopy(const cv::Mat& frame) const;
 
     // Writes the upright mask (CV_8UC1, any size) as the frame at the time,
     // turned back to the stored orientation and scaled to the output; an empty

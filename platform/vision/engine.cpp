@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <opencv2/core/utils/logger.hpp>
@@ -49,7 +50,7 @@ public:
         cv::Mat preview = shrunk(bgr, previewSide);
         int side = saliencySide(bgr.size());
         OnnxModel& isnet = model(isnet_, "isnet.onnx");
-        cv::Mat map = saliency(isnet, preview, side);
+        cv::Mat map = wholeSaliency(isnet, preview, side);
         std::vector<Outline> outlines =
             outlineObjects(isnet, model(selfie_, "selfie.onnx"), preview, objects(preview, animalScore).detections, side);
         return makeObservation(std::move(bgr), labelInstances(map, preview, outlines));
@@ -100,7 +101,9 @@ public:
 private:
     static constexpr float minimumTag = 0.05f;
 
+    // Loaded models run on any thread; loading takes turns.
     OnnxModel& model(std::optional<OnnxModel>& slot, const char* fileName) {
+        std::lock_guard<std::mutex> loading(loading_);
         if (!slot) slot.emplace(fileName);
         return *slot;
     }
@@ -109,6 +112,7 @@ private:
         return detectObjects(model(nanodet_, "nanodet.onnx"), bgr, minimumScore);
     }
 
+    std::mutex loading_;
     std::optional<OnnxModel> isnet_, selfie_, nanodet_, faceBack_, faceFront_;
     std::vector<std::string> labels_;
 };

@@ -78,7 +78,8 @@ struct Classification {
 class Engine {
 public:
     virtual ~Engine() = default;
-    // Null when the analysis finds no foreground at all.
+    // Null when the analysis finds no foreground at all. Safe to call from
+    // several threads at once.
     virtual std::shared_ptr<const InstanceObservation> foregroundInstances(const cv::Mat& picture,
                                                                           int orientation) = 0;
     virtual std::unique_ptr<PersonSegmenter> personSegmenter(Quality quality) = 0;

@@ -20,12 +20,14 @@ constexpr float cropMargin = 0.2f;
 constexpr size_t mostObjects = 16;
 // IS-Net's input side for a crop: the crop's own size in steps of 64 (a small
 // crop has no more detail to show at a larger side, only a larger cost), up to
-// what a close-up needs.
+// what a close-up needs, and below the side of the picture's map: what ends on
+// a small map needs no finer look.
 constexpr int smallestCropSide = 128, largestCropSide = 320;
 
-int cropSide(cv::Size crop) {
+int cropSide(cv::Size crop, int mapSide) {
     int fitted = static_cast<int>(std::lround(std::max(crop.width, crop.height) / 64.0)) * 64;
-    return std::clamp(fitted, smallestCropSide, largestCropSide);
+    int largest = std::clamp((mapSide * 4 / 5) / 64 * 64, smallestCropSide, largestCropSide);
+    return std::clamp(fitted, smallestCropSide, largest);
 }
 
 }  // namespace
@@ -58,7 +60,7 @@ std::vector<Outline> outlineObjects(OnnxModel& isnet, OnnxModel& selfie, const c
         Outline outline{inMap(d.box, bgr.size(), side), inMap(crop, bgr.size(), side), {}};
         if (crop.width < 2 || crop.height < 2 || outline.box.empty() || outline.area.empty()) continue;
         cv::Mat seen = d.label == personLabel ? personProbability(selfie, bgr(crop))
-                                              : saliency(isnet, bgr(crop), cropSide(crop.size()));
+                                              : saliency(isnet, bgr(crop), cropSide(crop.size(), side));
         cv::resize(seen, outline.probability, outline.area.size(), 0, 0, cv::INTER_LINEAR);
         outlines.push_back(std::move(outline));
     }

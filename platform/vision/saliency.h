@@ -14,4 +14,10 @@ int saliencySide(cv::Size picture);
 // CV_32F, 0..1.
 cv::Mat saliency(OnnxModel& isnet, const cv::Mat& bgr, int side);
 
+// The saliency of a whole picture on its side × side map (saliencySide). A
+// picture of at most 960 pixels, as every video frame the modes analyse, is
+// looked at more coarsely and the map stretched: its detected subjects are
+// outlined on crops of their own, and what else stands out is large enough.
+cv::Mat wholeSaliency(OnnxModel& isnet, const cv::Mat& bgr, int side);
+
 }  // namespace vision
