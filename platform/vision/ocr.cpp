@@ -15,6 +15,7 @@
 
 #include "platform/system/failure.h"
 #include "platform/vision/screen_lines.h"
+#include "platform/vision/underscores.h"
 
 namespace vision {
 
@@ -314,6 +315,15 @@ std::vector<TextLine> readLine(const LineCrop& line, bool languageCorrection) {
     if (api.Recognize(nullptr) != 0) throw Failure("text recognition failed", "vision", 2);
     std::vector<TextLine> lines = linesOf(api, line);
     api.Clear();
+    const LineInk ink = lineInk(line.image);
+    std::vector<Rect> bars;
+    for (const cv::Rect& bar : ink.bars) bars.push_back(normalised(line, bar.x, bar.y, bar.br().x, bar.br().y));
+    std::vector<Span> columns;
+    for (const cv::Range& column : ink.columns) {
+        const Rect span = normalised(line, column.start, 0, column.end, 0);
+        columns.push_back({span.x, span.x + span.width});
+    }
+    for (TextLine& read : lines) putUnderscores(read, bars, columns);
     return lines;
 }
 

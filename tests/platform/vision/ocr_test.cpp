@@ -134,3 +134,21 @@ TEST(TextRecognition, ScreenLinesReadAsWrittenColumnsApartShortTokensToo) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(read, want);
 }
+
+TEST(TextRecognition, UnderscoresOfMonospaceNamesAreRead) {
+    testing_support::TempDir folder;
+    const std::vector<Shown> shown{
+        {"def __init__(self, parser):", 20, 30},
+        {"self._current_section = None", 20, 55},
+        {"MAX_LINE_LENGTH = 80", 20, 80},
+        {"return self.__class__.__name__", 20, 105},
+        {"os.path.join(base_dir, file_name)", 20, 130},
+        {"_private", 20, 155},
+    };
+    const cv::Mat page = renderTerminal(folder, shown);
+    std::vector<std::string> read;
+    for (const vision::TextLine& line : readRows(page, cv::Range(0, page.rows))) read.push_back(line.text);
+    std::vector<std::string> want;
+    for (const Shown& line : shown) want.push_back(line.text);
+    EXPECT_EQ(read, want);
+}
