@@ -152,3 +152,21 @@ TEST(TextRecognition, UnderscoresOfMonospaceNamesAreRead) {
     for (const Shown& line : shown) want.push_back(line.text);
     EXPECT_EQ(read, want);
 }
+
+TEST(TextRecognition, BulletsAndIconsAreNotReadAsLetters) {
+    testing_support::TempDir folder;
+    const std::vector<Shown> shown{
+        {"\u2022 First item of the list", 20, 30},
+        {"\u25b6 Play the recording", 20, 55},
+        {"\u2713 Done with it", 20, 80},
+        {">>> print(x)", 20, 105},
+        {"3 apples and 2 pears", 20, 130},
+        {"# heading of the file", 20, 155},
+    };
+    const cv::Mat page = renderTerminal(folder, shown);
+    std::vector<std::string> read;
+    for (const vision::TextLine& line : readRows(page, cv::Range(0, page.rows))) read.push_back(line.text);
+    const std::vector<std::string> want{"First item of the list", "Play the recording", "Done with it",
+                                        ">>> print(x)", "3 apples and 2 pears", "# heading of the file"};
+    EXPECT_EQ(read, want);
+}
