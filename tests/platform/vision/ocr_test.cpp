@@ -135,38 +135,33 @@ TEST(TextRecognition, ScreenLinesReadAsWrittenColumnsApartShortTokensToo) {
     EXPECT_EQ(read, want);
 }
 
-TEST(TextRecognition, UnderscoresOfMonospaceNamesAreRead) {
+namespace {
+
+// What is read of a terminal showing the rows one under the other, top first.
+std::vector<std::string> readTerminalRows(const std::vector<std::string>& rows) {
     testing_support::TempDir folder;
-    const std::vector<Shown> shown{
-        {"def __init__(self, parser):", 20, 30},
-        {"self._current_section = None", 20, 55},
-        {"MAX_LINE_LENGTH = 80", 20, 80},
-        {"return self.__class__.__name__", 20, 105},
-        {"os.path.join(base_dir, file_name)", 20, 130},
-        {"_private", 20, 155},
-    };
+    std::vector<Shown> shown;
+    for (size_t i = 0; i < rows.size(); ++i) shown.push_back({rows[i], 20, 30 + 25 * int(i)});
     const cv::Mat page = renderTerminal(folder, shown);
     std::vector<std::string> read;
     for (const vision::TextLine& line : readRows(page, cv::Range(0, page.rows))) read.push_back(line.text);
-    std::vector<std::string> want;
-    for (const Shown& line : shown) want.push_back(line.text);
-    EXPECT_EQ(read, want);
+    return read;
+}
+
+}  // namespace
+
+TEST(TextRecognition, UnderscoresOfMonospaceNamesAreRead) {
+    const std::vector<std::string> rows{"def __init__(self, parser):",       "self._current_section = None",
+                                        "MAX_LINE_LENGTH = 80",              "return self.__class__.__name__",
+                                        "os.path.join(base_dir, file_name)", "_private"};
+    EXPECT_EQ(readTerminalRows(rows), rows);
 }
 
 TEST(TextRecognition, BulletsAndIconsAreNotReadAsLetters) {
-    testing_support::TempDir folder;
-    const std::vector<Shown> shown{
-        {"\u2022 First item of the list", 20, 30},
-        {"\u25b6 Play the recording", 20, 55},
-        {"\u2713 Done with it", 20, 80},
-        {">>> print(x)", 20, 105},
-        {"3 apples and 2 pears", 20, 130},
-        {"# heading of the file", 20, 155},
-    };
-    const cv::Mat page = renderTerminal(folder, shown);
-    std::vector<std::string> read;
-    for (const vision::TextLine& line : readRows(page, cv::Range(0, page.rows))) read.push_back(line.text);
+    const std::vector<std::string> read = readTerminalRows({"\u2022 First item of the list", "\u25b6 Play the recording",
+                                                            "\u2713 Done with it", ">>> print(x)",
+                                                            "3 apples and 2 pears", "# heading of the file"});
     const std::vector<std::string> want{"First item of the list", "Play the recording", "Done with it",
-                                        ">>> print(x)", "3 apples and 2 pears", "# heading of the file"};
+                                        ">>> print(x)",           "3 apples and 2 pears", "# heading of the file"};
     EXPECT_EQ(read, want);
 }
