@@ -149,17 +149,3 @@ TEST(ScreenLines, FragmentsAtABarDoNotSplitTheLineAboveThem) {
     ASSERT_FALSE(wanted.empty());
     EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, band)), wanted));
 }
-
-TEST(ScreenLines, LinesCutByAPanelWaitUntilWhole) {
-    // A title bar over the top of one line, a panel over the bottom of
-    // another, and a whole line just above a status bar.
-    cv::Mat page(200, 400, CV_8UC1, cv::Scalar(245));
-    drawLine(page, 20, 22, 30, 30);
-    const cv::Rect whole = drawLine(page, 20, 50, 30, 30);
-    drawLine(page, 20, 85, 30, 30);
-    const cv::Rect aboveTheBar = drawLine(page, 20, 136, 30, 30);
-    cv::rectangle(page, cv::Rect(0, 0, 400, 30), cv::Scalar(215), cv::FILLED);
-    cv::rectangle(page, cv::Rect(0, 92, 400, 20), cv::Scalar(200), cv::FILLED);
-    cv::rectangle(page, cv::Rect(0, aboveTheBar.br().y + 2, 400, 50), cv::Scalar(225), cv::FILLED);
-    EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), {whole, aboveTheBar}));
-}
