@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +38,7 @@ struct EveryLook {
     int looks = 0, sampled = 0;
     double wall = 0, processor = 0;  // seconds spent on the sampled looks
     int compared = 0, agreeing = 0;  // lines of sampled looks the tool read too
+    std::vector<std::string> differing;  // "time: tool's lines | full read's lines" where they differ
 };
 
 // The texts of the lines of each "read" line of the tool's output, by time.
@@ -72,12 +75,20 @@ EveryLook sampleFullReads(const std::string& path, int every,
         auto tool = toolReads.find(fixed3(*time));
         if (tool == toolReads.end()) continue;
         std::multiset<std::string> unmatched = tool->second;
+        std::string onlyFull;
         for (const vision::TextLine& line : lines) {
             auto same = unmatched.find(line.text);
             if (same != unmatched.end()) {
                 unmatched.erase(same);
                 ++result.agreeing;
+            } else {
+                onlyFull += " «" + line.text + "»";
             }
+        }
+        if (!onlyFull.empty() || !unmatched.empty()) {
+            std::string onlyTool;
+            for (const std::string& text : unmatched) onlyTool += " «" + text + "»";
+            result.differing.push_back(fixed3(*time) + ":" + onlyTool + " |" + onlyFull);
         }
         result.compared += int(std::max(lines.size(), tool->second.size()));
     }
@@ -126,6 +137,7 @@ int main() {
     std::printf("speed-up:             %.1fx wall, %.1fx processor\n", tool.seconds > 0 ? wall / tool.seconds : 0,
                 tool.processor > 0 ? processor / tool.processor : 0);
     std::printf("lines read alike:     %d of %d, on the sampled looks the tool read\n", full.agreeing, full.compared);
+    for (const std::string& difference : full.differing) std::printf("  differs at %s\n", difference.c_str());
     std::printf("still look:           %.0f us (grid, change, profile, scroll test)\n",
                 stillLookMicroseconds(recording));
     return 0;

@@ -36,6 +36,29 @@ bool hasContent(const std::uint8_t* row) {
     return *high - *low >= leastContrast;
 }
 
+// Sums of `coarseBands` neighbouring signature bands: two rows whose sums
+// differ by more than the tolerance cannot be alike band by band.
+constexpr int coarseBands = 8;
+
+cv::Mat coarseSignatures(const cv::Mat& signatures) {
+    cv::Mat sums(signatures.rows, bandsPerRow / coarseBands, CV_16UC1);
+    for (int y = 0; y < signatures.rows; ++y) {
+        const std::uint8_t* band = signatures.ptr<std::uint8_t>(y);
+        std::uint16_t* sum = sums.ptr<std::uint16_t>(y);
+        for (int k = 0; k < sums.cols; ++k, band += coarseBands) {
+            sum[k] = 0;
+            for (int i = 0; i < coarseBands; ++i) sum[k] = std::uint16_t(sum[k] + band[i]);
+        }
+    }
+    return sums;
+}
+
+bool mayBeAlike(const std::uint16_t* a, const std::uint16_t* b) {
+    int difference = 0;
+    for (int k = 0; k < bandsPerRow / coarseBands; ++k) difference += std::abs(int(a[k]) - int(b[k]));
+    return difference <= rowTolerance;
+}
+
 bool alike(const std::uint8_t* a, const std::uint8_t* b) {
     int difference = 0;
     for (int i = 0; i < bandsPerRow; ++i)
@@ -73,14 +96,28 @@ int contentShift(const cv::Mat& earlier, const cv::Mat& later) {
     const int h = earlier.rows;
     if (h < 2 || earlier.size() != later.size()) return 0;
     cv::Mat before = rowSignatures(earlier), after = rowSignatures(later);
+    cv::Mat coarseBefore = coarseSignatures(before), coarseAfter = coarseSignatures(after);
     std::vector<char> content(h);
     for (int y = 0; y < h; ++y) content[y] = hasContent(before.ptr<std::uint8_t>(y));
 
+    // Each shift's count of rows that may line up, from the coarse signatures:
+    // never fewer than line up. Shifts are counted exactly from the likeliest
+    // on, until no shift left can come near the best.
     const int leastRows = std::max(8, h / 100);
-    std::vector<std::pair<int, int>> fits;  // shift, rows lined up
-    int bestRows = 0;
+    std::vector<std::pair<int, int>> bounds;  // shift, rows at most
     for (int shift = -h / 2; shift <= h / 2; ++shift) {
         if (shift == 0) continue;
+        int rows = 0;
+        for (int y = std::max(0, shift); y < std::min(h, h + shift); ++y)
+            if (content[y - shift] && mayBeAlike(coarseAfter.ptr<std::uint16_t>(y), coarseBefore.ptr<std::uint16_t>(y - shift)))
+                ++rows;
+        if (rows >= leastRows) bounds.emplace_back(shift, rows);
+    }
+    std::stable_sort(bounds.begin(), bounds.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<std::pair<int, int>> fits;  // shift, rows lined up
+    int bestRows = 0;
+    for (const auto& [shift, most] : bounds) {
+        if (most * 10 < bestRows * nearlyAsMany) break;
         int rows = 0;
         for (int y = std::max(0, shift); y < std::min(h, h + shift); ++y)
             if (content[y - shift] && alike(after.ptr<std::uint8_t>(y), before.ptr<std::uint8_t>(y - shift))) ++rows;
@@ -92,7 +129,10 @@ int contentShift(const cv::Mat& earlier, const cv::Mat& later) {
     for (const auto& fit : fits)
         if (fit.second * 10 >= bestRows * nearlyAsMany) candidates.push_back(fit);
     if (candidates.size() == 1) return candidates[0].first;
-    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    // Most rows first; among equals, the order of the shifts.
+    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
     if (candidates.size() > mostCandidates) candidates.resize(mostCandidates);
     return candidates.empty() ? 0 : settledByPixels(earlier, later, candidates);
 }

@@ -15,6 +15,8 @@
 
 #include "platform/system/failure.h"
 #include "platform/vision/screen_lines.h"
+#include "platform/vision/underscores.h"
+#include "platform/vision/unsure_marks.h"
 
 namespace vision {
 
@@ -229,13 +231,19 @@ std::vector<TextLine> linesOf(tesseract::TessBaseAPI& api, const LineCrop& crop)
         if (it->BoundingBox(RIL_TEXTLINE, &left, &top, &right, &bottom))
             line.box = normalised(crop, left, top, right, bottom);
         size_t cursor = 0;
+        std::vector<WordRead> words;
         do {
             std::string symbol = takeText(it->GetUTF8Text(RIL_SYMBOL));
             size_t at = symbol.empty() ? std::string::npos : line.text.find(symbol, cursor);
-            if (at == std::string::npos || !it->BoundingBox(RIL_SYMBOL, &left, &top, &right, &bottom)) continue;
+            if (at == std::string::npos) continue;
+            if (it->IsAtBeginningOf(tesseract::RIL_WORD) || words.empty())
+                words.push_back({at, at, it->Confidence(tesseract::RIL_WORD) / 100.0f});
             cursor = at + symbol.size();
-            line.glyphs.push_back({at, cursor, normalised(crop, left, top, right, bottom)});
+            words.back().end = cursor;
+            if (it->BoundingBox(RIL_SYMBOL, &left, &top, &right, &bottom))
+                line.glyphs.push_back({at, cursor, normalised(crop, left, top, right, bottom)});
         } while (!it->IsAtFinalElement(RIL_TEXTLINE, RIL_SYMBOL) && it->Next(RIL_SYMBOL));
+        dropUnsureMark(line, words);
         if (!line.text.empty()) lines.push_back(std::move(line));
     } while (it->Next(RIL_TEXTLINE));
     return lines;
@@ -314,6 +322,15 @@ std::vector<TextLine> readLine(const LineCrop& line, bool languageCorrection) {
     if (api.Recognize(nullptr) != 0) throw Failure("text recognition failed", "vision", 2);
     std::vector<TextLine> lines = linesOf(api, line);
     api.Clear();
+    const LineInk ink = lineInk(line.image);
+    std::vector<Rect> bars;
+    for (const cv::Rect& bar : ink.bars) bars.push_back(normalised(line, bar.x, bar.y, bar.br().x, bar.br().y));
+    std::vector<Span> columns;
+    for (const cv::Range& column : ink.columns) {
+        const Rect span = normalised(line, column.start, 0, column.end, 0);
+        columns.push_back({span.x, span.x + span.width});
+    }
+    for (TextLine& read : lines) putUnderscores(read, bars, columns);
     return lines;
 }
 

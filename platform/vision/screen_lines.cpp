@@ -205,13 +205,21 @@ void splitTouching(const cv::Mat& ink, const cv::Rect& box, int lineHeight, std:
     out.push_back(box);
 }
 
-int medianHeight(const std::vector<cv::Rect>& boxes, int fallback) {
-    std::vector<int> heights;
+// The height of the typical line: the median over the pieces' ink, each
+// counted by its width. Wide lines of text outweigh the fragments at a cut
+// (the tops of the next line peeking over a status bar), so a band of the
+// picture with one line of text in it sees the line height the whole does.
+int typicalHeight(const std::vector<cv::Rect>& boxes, int fallback) {
+    std::vector<std::pair<int, int>> heights;  // height, width
+    long long total = 0;
     for (const cv::Rect& box : boxes)
-        if (box.height > thinnest) heights.push_back(box.height);
+        if (box.height > thinnest) heights.emplace_back(box.height, box.width), total += box.width;
     if (heights.empty()) return fallback;
-    std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
-    return heights[heights.size() / 2];
+    std::sort(heights.begin(), heights.end());
+    long long seen = 0;
+    for (const auto& [height, width] : heights)
+        if ((seen += width) * 2 >= total) return height;
+    return heights.back().first;
 }
 
 // Flat pieces join the pieces they belong to: an underscore or a rule under
@@ -246,7 +254,7 @@ Found linesOfView(const cv::Mat& view, int top, int pictureRows, cv::Range rows)
     const cv::Mat& text = ink.any;
     const int glyph = glyphs.height;
     const std::vector<cv::Rect> pieces = withFlatPiecesJoined(rowPieces(glyphs.boxes, glyphs.walls));
-    const int lineHeight = medianHeight(pieces, glyph);
+    const int lineHeight = typicalHeight(pieces, glyph);
     std::vector<cv::Rect> boxes;
     for (const cv::Rect& piece : pieces) splitTouching(text, piece, lineHeight, boxes);
 

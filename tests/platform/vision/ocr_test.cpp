@@ -134,3 +134,34 @@ TEST(TextRecognition, ScreenLinesReadAsWrittenColumnsApartShortTokensToo) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(read, want);
 }
+
+namespace {
+
+// What is read of a terminal showing the rows one under the other, top first.
+std::vector<std::string> readTerminalRows(const std::vector<std::string>& rows) {
+    testing_support::TempDir folder;
+    std::vector<Shown> shown;
+    for (size_t i = 0; i < rows.size(); ++i) shown.push_back({rows[i], 20, 30 + 25 * int(i)});
+    const cv::Mat page = renderTerminal(folder, shown);
+    std::vector<std::string> read;
+    for (const vision::TextLine& line : readRows(page, cv::Range(0, page.rows))) read.push_back(line.text);
+    return read;
+}
+
+}  // namespace
+
+TEST(TextRecognition, UnderscoresOfMonospaceNamesAreRead) {
+    const std::vector<std::string> rows{"def __init__(self, parser):",       "self._current_section = None",
+                                        "MAX_LINE_LENGTH = 80",              "return self.__class__.__name__",
+                                        "os.path.join(base_dir, file_name)", "_private"};
+    EXPECT_EQ(readTerminalRows(rows), rows);
+}
+
+TEST(TextRecognition, BulletsAndIconsAreNotReadAsLetters) {
+    const std::vector<std::string> read = readTerminalRows({"\u2022 First item of the list", "\u25b6 Play the recording",
+                                                            "\u2713 Done with it", ">>> print(x)",
+                                                            "3 apples and 2 pears", "# heading of the file"});
+    const std::vector<std::string> want{"First item of the list", "Play the recording", "Done with it",
+                                        ">>> print(x)",           "3 apples and 2 pears", "# heading of the file"};
+    EXPECT_EQ(read, want);
+}

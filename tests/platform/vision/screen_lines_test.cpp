@@ -126,3 +126,26 @@ TEST(ScreenLines, NothingReadsAcrossABorder) {
     const cv::Rect right = drawLine(page, left.br().x + 13, 40, 8, 20);
     EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), {left, right}));
 }
+
+TEST(ScreenLines, FragmentsAtABarDoNotSplitTheLineAboveThem) {
+    // Lines with dots over some glyphs (an i's), above a status bar that
+    // leaves only the tops of the next line's tall letters showing: in a band
+    // of the last whole line, those fragments outnumber the lines around.
+    constexpr int lines = 20, pitch = 26;
+    cv::Mat page(600, 640, CV_8UC1, cv::Scalar(235));
+    for (int i = 0; i < lines; ++i) {
+        const cv::Rect line = drawLine(page, 10, 20 + pitch * i, 40, 40);
+        for (int x = line.x + 2 * advance; x < line.br().x; x += 5 * advance)
+            cv::rectangle(page, cv::Rect(x, line.y - 5, 3, 3), cv::Scalar(40), cv::FILLED);
+    }
+    const int barTop = 20 + pitch * lines + 5;
+    for (int x = 10; x < 620; x += 45) cv::rectangle(page, cv::Rect(x, barTop - 5, 5, 5), cv::Scalar(40), cv::FILLED);
+    cv::rectangle(page, cv::Rect(0, barTop, 640, page.rows - barTop), cv::Scalar(215), cv::FILLED);
+    const std::vector<cv::Rect> whole = boxesOf(vision::screenLines(page, cv::Range(0, page.rows)));
+    const cv::Range band(20 + pitch * (lines - 1) - 8, barTop);
+    std::vector<cv::Rect> wanted;
+    for (const cv::Rect& box : whole)
+        if (box.y + box.height / 2 >= band.start && box.y + box.height / 2 < band.end) wanted.push_back(box);
+    ASSERT_FALSE(wanted.empty());
+    EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, band)), wanted));
+}
