@@ -112,7 +112,7 @@ void analyse(const std::string& path) {
 }
 
 struct Transcribed {
-    std::string wav;
+    std::string path;  // audio the reference decoder reads too (WAV), or as the host hands it over
     std::vector<std::string> transcript;
 };
 
@@ -144,16 +144,66 @@ std::vector<Transcribed> tuningSet(const std::string& folder) {
     return set;
 }
 
+// The tuning set once more as one recording, as the report set is heard: it
+// is what exercises the cuts between segments and what is carried across them.
+Transcribed tuningRecording(const std::string& folder, const std::vector<Transcribed>& set) {
+    Transcribed recording{folder + "/tuning.m4a", {}};
+    const std::string list = folder + "/tuning.txt";
+    {
+        std::ofstream concat(list);
+        for (size_t i = 0; i < set.size(); ++i) {
+            // The concatenation wants one sample rate throughout.
+            const std::string wav = folder + "/tuning-16k-" + std::to_string(i) + ".wav";
+            mustRun({"-nostdin", "-v", "error", "-y", "-i", set[i].path, "-ar", "16000", "-ac", "1", wav});
+            concat << "file '" << wav << "'\n";
+            recording.transcript.insert(recording.transcript.end(), set[i].transcript.begin(), set[i].transcript.end());
+        }
+    }
+    mustRun({"-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", list, "-ar", "48000", "-ac", "1",
+             "-c:a", "aac", "-b:a", "160k", recording.path});
+    std::filesystem::remove(list);
+    return recording;
+}
+
 void tuningErrors(const std::string& folder) {
+    std::vector<Transcribed> set = tuningSet(folder);
     std::vector<std::string> reference, ours, theirs;
-    for (const Transcribed& item : tuningSet(folder)) {
+    for (const Transcribed& item : set) {
         reference.insert(reference.end(), item.transcript.begin(), item.transcript.end());
-        std::vector<std::string> heard = tool(item.wav).words;
+        std::vector<std::string> heard = tool(item.path).words;
         ours.insert(ours.end(), heard.begin(), heard.end());
-        heard = referenceDecoder(item.wav).words;
+        heard = referenceDecoder(item.path).words;
         theirs.insert(theirs.end(), heard.begin(), heard.end());
     }
     std::printf("tuning set (cards, espeak-ng), %zu words: WER vantry-speech %.3f, pocketsphinx_continuous %.3f\n",
+                reference.size(), wordErrorRate(reference, ours), wordErrorRate(reference, theirs));
+    Transcribed recording = tuningRecording(folder, set);
+    const std::string wav = folder + "/tuning.wav";
+    mustRun({"-nostdin", "-v", "error", "-y", "-i", recording.path, "-ar", "16000", "-ac", "1", wav});
+    std::printf("tuning set as one recording: WER vantry-speech %.3f, pocketsphinx_continuous %.3f\n",
+                wordErrorRate(recording.transcript, tool(recording.path).words),
+                wordErrorRate(recording.transcript, referenceDecoder(wav).words));
+    std::fflush(stdout);
+}
+
+// The report set's clips each as a recording of its own, handed over as the
+// host does (AAC) to the tool and decoded from that to WAV for the reference:
+// one speaker and one room per recording, as the host's recordings are.
+void clipErrors(const std::string& folder) {
+    std::vector<std::string> reference, ours, theirs;
+    for (const Clip& clip : transcribedClips()) {
+        const std::string m4a = folder + "/clip.m4a", wav = folder + "/clip.wav";
+        mustRun({"-nostdin", "-v", "error", "-y", "-i", clip.path, "-ar", "48000", "-ac", "1", "-c:a", "aac", "-b:a",
+                 "160k", m4a});
+        mustRun({"-nostdin", "-v", "error", "-y", "-i", m4a, "-ar", "16000", "-ac", "1", wav});
+        reference.insert(reference.end(), clip.transcript.begin(), clip.transcript.end());
+        std::vector<std::string> heard = tool(m4a).words;
+        ours.insert(ours.end(), heard.begin(), heard.end());
+        heard = referenceDecoder(wav).words;
+        theirs.insert(theirs.end(), heard.begin(), heard.end());
+    }
+    std::printf("report set, each clip a recording of its own, %zu words: WER vantry-speech %.3f, "
+                "pocketsphinx_continuous %.3f\n",
                 reference.size(), wordErrorRate(reference, ours), wordErrorRate(reference, theirs));
     std::fflush(stdout);
 }
@@ -218,6 +268,7 @@ int main() {
                 wordErrorRate(recording.transcript, ours.words), wordErrorRate(recording.transcript, theirs.words),
                 100 * (wordErrorRate(recording.transcript, ours.words) / wordErrorRate(recording.transcript, theirs.words) - 1));
     std::fflush(stdout);
+    clipErrors(folder);
     timingErrors(folder);
     tuningErrors(folder);
     report("same analysis in-process", recording, bench::runForked([&] { analyse(recording.path); }));
