@@ -210,17 +210,9 @@ void clipErrors(const std::string& folder) {
 
 // Start errors of the matched words on synthesised passages.
 void timingErrors(const std::string& folder) {
-    const char* passages[] = {
-        "The weather was cold this morning, so we stayed inside and read our books. After lunch the sun came out. "
-        "We walked to the river and watched the boats go by.",
-        "In the evening my brother cooked dinner for the whole family. Tomorrow we will drive to the city to visit "
-        "our grandmother.",
-        "My sister is learning to play the piano. She practices every evening after school, and her teacher is very "
-        "pleased with her.",
-    };
     std::vector<double> errors;
     size_t words = 0;
-    for (const char* passage : passages) {
+    for (const std::string& passage : timingPassages()) {
         Spoken spoken = speak(passage);
         const std::string wav = folder + "/timing.wav";
         writeWav(wav, spoken.samples, spoken.rate, 1);

@@ -26,18 +26,10 @@ std::vector<double> at16kHz(const Spoken& spoken, double gain) {
 }
 
 TEST(SpeechPauses, NoCutFallsInsideAWordInLoudOrQuietPassagesOverRoomNoise) {
-    const char* passages[] = {
-        "The weather was cold this morning, so we stayed inside and read our books. After lunch the sun came out. "
-        "We walked to the river and watched the boats go by.",
-        "In the evening my brother cooked dinner for the whole family. Tomorrow we will drive to the city to visit "
-        "our grandmother.",
-        "My sister is learning to play the piano. She practices every evening after school, and her teacher is very "
-        "pleased with her.",
-    };
     // Loud passages, then the same a fifth as loud, as a speaker turning away.
     std::vector<double> clean;
     for (double gain : {1.0, 0.2})
-        for (const char* passage : passages) {
+        for (const std::string& passage : timingPassages()) {
             std::vector<double> spoken = at16kHz(speak(passage), gain);
             clean.insert(clean.end(), spoken.begin(), spoken.end());
         }
