@@ -112,7 +112,7 @@ void analyse(const std::string& path) {
 }
 
 struct Transcribed {
-    std::string path;  // audio the reference decoder reads too (WAV), or as the host hands it over
+    std::string path;  // a 16 kHz WAV both decoders read, or the tool alone: audio as the host hands it over
     std::vector<std::string> transcript;
 };
 
@@ -137,8 +137,11 @@ std::vector<Transcribed> tuningSet(const std::string& folder) {
     };
     for (const char* passage : passages) {
         Spoken spoken = speak(passage);
+        std::string synthesised = folder + "/tuning-synthesised.wav";
+        writeWav(synthesised, spoken.samples, spoken.rate, 1);
+        // pocketsphinx_continuous takes every WAV for 16 kHz.
         std::string wav = folder + "/tuning-" + std::to_string(set.size()) + ".wav";
-        writeWav(wav, spoken.samples, spoken.rate, 1);
+        mustRun({"-nostdin", "-v", "error", "-y", "-i", synthesised, "-ar", "16000", "-ac", "1", wav});
         set.push_back({wav, plainWords(passage)});
     }
     return set;
@@ -151,12 +154,9 @@ Transcribed tuningRecording(const std::string& folder, const std::vector<Transcr
     const std::string list = folder + "/tuning.txt";
     {
         std::ofstream concat(list);
-        for (size_t i = 0; i < set.size(); ++i) {
-            // The concatenation wants one sample rate throughout.
-            const std::string wav = folder + "/tuning-16k-" + std::to_string(i) + ".wav";
-            mustRun({"-nostdin", "-v", "error", "-y", "-i", set[i].path, "-ar", "16000", "-ac", "1", wav});
-            concat << "file '" << wav << "'\n";
-            recording.transcript.insert(recording.transcript.end(), set[i].transcript.begin(), set[i].transcript.end());
+        for (const Transcribed& item : set) {
+            concat << "file '" << item.path << "'\n";
+            recording.transcript.insert(recording.transcript.end(), item.transcript.begin(), item.transcript.end());
         }
     }
     mustRun({"-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", list, "-ar", "48000", "-ac", "1",
