@@ -112,7 +112,7 @@ void analyse(const std::string& path) {
 }
 
 struct Transcribed {
-    std::string wav;
+    std::string path;  // a 16 kHz WAV both decoders read, or the tool alone: audio as the host hands it over
     std::vector<std::string> transcript;
 };
 
@@ -137,40 +137,82 @@ std::vector<Transcribed> tuningSet(const std::string& folder) {
     };
     for (const char* passage : passages) {
         Spoken spoken = speak(passage);
+        std::string synthesised = folder + "/tuning-synthesised.wav";
+        writeWav(synthesised, spoken.samples, spoken.rate, 1);
+        // pocketsphinx_continuous takes every WAV for 16 kHz.
         std::string wav = folder + "/tuning-" + std::to_string(set.size()) + ".wav";
-        writeWav(wav, spoken.samples, spoken.rate, 1);
+        mustRun({"-nostdin", "-v", "error", "-y", "-i", synthesised, "-ar", "16000", "-ac", "1", wav});
         set.push_back({wav, plainWords(passage)});
     }
     return set;
 }
 
+// The tuning set once more as one recording, as the report set is heard: it
+// is what exercises the cuts between segments and what is carried across them.
+Transcribed tuningRecording(const std::string& folder, const std::vector<Transcribed>& set) {
+    Transcribed recording{folder + "/tuning.m4a", {}};
+    const std::string list = folder + "/tuning.txt";
+    {
+        std::ofstream concat(list);
+        for (const Transcribed& item : set) {
+            concat << "file '" << item.path << "'\n";
+            recording.transcript.insert(recording.transcript.end(), item.transcript.begin(), item.transcript.end());
+        }
+    }
+    mustRun({"-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", list, "-ar", "48000", "-ac", "1",
+             "-c:a", "aac", "-b:a", "160k", recording.path});
+    std::filesystem::remove(list);
+    return recording;
+}
+
 void tuningErrors(const std::string& folder) {
+    std::vector<Transcribed> set = tuningSet(folder);
     std::vector<std::string> reference, ours, theirs;
-    for (const Transcribed& item : tuningSet(folder)) {
+    for (const Transcribed& item : set) {
         reference.insert(reference.end(), item.transcript.begin(), item.transcript.end());
-        std::vector<std::string> heard = tool(item.wav).words;
+        std::vector<std::string> heard = tool(item.path).words;
         ours.insert(ours.end(), heard.begin(), heard.end());
-        heard = referenceDecoder(item.wav).words;
+        heard = referenceDecoder(item.path).words;
         theirs.insert(theirs.end(), heard.begin(), heard.end());
     }
     std::printf("tuning set (cards, espeak-ng), %zu words: WER vantry-speech %.3f, pocketsphinx_continuous %.3f\n",
+                reference.size(), wordErrorRate(reference, ours), wordErrorRate(reference, theirs));
+    Transcribed recording = tuningRecording(folder, set);
+    const std::string wav = folder + "/tuning.wav";
+    mustRun({"-nostdin", "-v", "error", "-y", "-i", recording.path, "-ar", "16000", "-ac", "1", wav});
+    std::printf("tuning set as one recording: WER vantry-speech %.3f, pocketsphinx_continuous %.3f\n",
+                wordErrorRate(recording.transcript, tool(recording.path).words),
+                wordErrorRate(recording.transcript, referenceDecoder(wav).words));
+    std::fflush(stdout);
+}
+
+// The report set's clips each as a recording of its own, handed over as the
+// host does (AAC) to the tool and decoded from that to WAV for the reference:
+// one speaker and one room per recording, as the host's recordings are.
+void clipErrors(const std::string& folder) {
+    std::vector<std::string> reference, ours, theirs;
+    for (const Clip& clip : transcribedClips()) {
+        const std::string m4a = folder + "/clip.m4a", wav = folder + "/clip.wav";
+        mustRun({"-nostdin", "-v", "error", "-y", "-i", clip.path, "-ar", "48000", "-ac", "1", "-c:a", "aac", "-b:a",
+                 "160k", m4a});
+        mustRun({"-nostdin", "-v", "error", "-y", "-i", m4a, "-ar", "16000", "-ac", "1", wav});
+        reference.insert(reference.end(), clip.transcript.begin(), clip.transcript.end());
+        std::vector<std::string> heard = tool(m4a).words;
+        ours.insert(ours.end(), heard.begin(), heard.end());
+        heard = referenceDecoder(wav).words;
+        theirs.insert(theirs.end(), heard.begin(), heard.end());
+    }
+    std::printf("report set, each clip a recording of its own, %zu words: WER vantry-speech %.3f, "
+                "pocketsphinx_continuous %.3f\n",
                 reference.size(), wordErrorRate(reference, ours), wordErrorRate(reference, theirs));
     std::fflush(stdout);
 }
 
 // Start errors of the matched words on synthesised passages.
 void timingErrors(const std::string& folder) {
-    const char* passages[] = {
-        "The weather was cold this morning, so we stayed inside and read our books. After lunch the sun came out. "
-        "We walked to the river and watched the boats go by.",
-        "In the evening my brother cooked dinner for the whole family. Tomorrow we will drive to the city to visit "
-        "our grandmother.",
-        "My sister is learning to play the piano. She practices every evening after school, and her teacher is very "
-        "pleased with her.",
-    };
     std::vector<double> errors;
     size_t words = 0;
-    for (const char* passage : passages) {
+    for (const std::string& passage : timingPassages()) {
         Spoken spoken = speak(passage);
         const std::string wav = folder + "/timing.wav";
         writeWav(wav, spoken.samples, spoken.rate, 1);
@@ -218,6 +260,7 @@ int main() {
                 wordErrorRate(recording.transcript, ours.words), wordErrorRate(recording.transcript, theirs.words),
                 100 * (wordErrorRate(recording.transcript, ours.words) / wordErrorRate(recording.transcript, theirs.words) - 1));
     std::fflush(stdout);
+    clipErrors(folder);
     timingErrors(folder);
     tuningErrors(folder);
     report("same analysis in-process", recording, bench::runForked([&] { analyse(recording.path); }));

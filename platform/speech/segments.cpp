@@ -16,7 +16,13 @@ constexpr size_t longestSegment = 2000;
 // loudness threshold, and the decoder wants some silence before the first word.
 constexpr size_t speechMargin = 50;
 
-constexpr double pauseDepth = 30;      // dB under the 95th percentile of frame levels
+constexpr double pauseDepth = 30;      // dB under the 95th percentile of frame levels: always quiet
+// A frame less than 30 % of the way from the background (10th percentile) to
+// the speech (95th) of the 10 s around it is quiet too; the neighbourhood is
+// measured once per second.
+constexpr size_t neighbourhood = 500;
+constexpr size_t neighbourhoodStep = 100;
+constexpr double pausePosition = 0.3;
 constexpr double silenceLevel = -70;   // dBFS: a quieter frame is never speech
 constexpr double floorLevel = -100;    // dBFS of digital silence
 
@@ -24,14 +30,28 @@ double level(double power, size_t samples) {
     return std::max(floorLevel, 10 * std::log10(power / (double(samples) * 32768.0 * 32768.0)));
 }
 
+double percentile(std::vector<double> values, size_t percent) {
+    auto at = values.begin() + static_cast<std::ptrdiff_t>((values.size() - 1) * percent / 100);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
+// A frame is quiet when it is nearer the background of its neighbourhood than
+// its speech: a recording's loudness and noise change from one passage to the
+// next, so one threshold for the whole audio misses the pauses of quiet passages.
 std::vector<bool> quietFrames(const std::vector<double>& levels) {
     if (levels.empty()) return {};
-    std::vector<double> sorted = levels;
-    auto percentile = sorted.begin() + static_cast<std::ptrdiff_t>((sorted.size() - 1) * 95 / 100);
-    std::nth_element(sorted.begin(), percentile, sorted.end());
-    double threshold = std::max(*percentile - pauseDepth, silenceLevel);
+    double lowest = std::max(percentile(levels, 95) - pauseDepth, silenceLevel);
     std::vector<bool> quiet(levels.size());
-    for (size_t i = 0; i < levels.size(); ++i) quiet[i] = levels[i] < threshold;
+    for (size_t block = 0; block < levels.size(); block += neighbourhoodStep) {
+        size_t from = block > neighbourhood ? block - neighbourhood : 0;
+        size_t to = std::min(levels.size(), block + neighbourhoodStep + neighbourhood);
+        std::vector<double> around(levels.begin() + std::ptrdiff_t(from), levels.begin() + std::ptrdiff_t(to));
+        double background = percentile(around, 10), loud = percentile(around, 95);
+        double threshold = std::max(lowest, background + pausePosition * (loud - background));
+        for (size_t i = block; i < std::min(levels.size(), block + neighbourhoodStep); ++i)
+            quiet[i] = levels[i] < threshold;
+    }
     return quiet;
 }
 

@@ -43,4 +43,16 @@ Spoken speak(const std::string& text) {
     return spoken;
 }
 
+const std::vector<std::string>& timingPassages() {
+    static const std::vector<std::string> passages = {
+        "The weather was cold this morning, so we stayed inside and read our books. After lunch the sun came out. "
+        "We walked to the river and watched the boats go by.",
+        "In the evening my brother cooked dinner for the whole family. Tomorrow we will drive to the city to visit "
+        "our grandmother.",
+        "My sister is learning to play the piano. She practices every evening after school, and her teacher is very "
+        "pleased with her.",
+    };
+    return passages;
+}
+
 }  // namespace speech_testing

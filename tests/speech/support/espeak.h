@@ -20,4 +20,8 @@ struct Spoken {
 
 Spoken speak(const std::string& text);
 
+// Passages of everyday read prose, with sentence and comma pauses, on which
+// word timing and pauses are checked.
+const std::vector<std::string>& timingPassages();
+
 }  // namespace speech_testing
