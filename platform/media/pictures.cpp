@@ -19,6 +19,7 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include "platform/media/bgr_in_place.h"
 #include "platform/media/converter.h"
 #include "platform/media/decoder.h"
 #include "platform/media/fit.h"
@@ -86,15 +87,22 @@ std::optional<cv::Mat> readHeif(const std::string& path, Size bounds) {
 // under OpenCV would print warnings on stderr). The JPEG decoder hands the
 // EXIF orientation over as the frame's display matrix.
 std::optional<cv::Mat> readFirstFrame(const std::string& path, Size bounds) {
-    Decoder decoder(path);
-    AVFrame* frame = decoder.next();
-    if (!frame) return std::nullopt;
+    ffmpeg::FramePtr frame = ffmpeg::makeFrame();
+    {
+        Decoder decoder(path);
+        AVFrame* first = decoder.next();
+        if (!first) return std::nullopt;
+        av_frame_move_ref(frame.get(), first);
+    }  // the decoder's own references to the pixels go with it
     int orientation = 1;
-    if (const AVFrameSideData* side = av_frame_get_side_data(frame, AV_FRAME_DATA_DISPLAYMATRIX);
+    if (const AVFrameSideData* side = av_frame_get_side_data(frame.get(), AV_FRAME_DATA_DISPLAYMATRIX);
         side && side->size >= 9 * sizeof(std::int32_t)) {
         const auto* m = reinterpret_cast<const std::int32_t*>(side->data);
         orientation = orientationOf({m[0] / 65536.0, m[1] / 65536.0, m[3] / 65536.0, m[4] / 65536.0, 0, 0});
     }
+    const Size fit = fitted({frame->width, frame->height}, bounds);
+    if (fit.width == frame->width && fit.height == frame->height)
+        if (std::optional<cv::Mat> bgr = bgrInPlace(*frame)) return oriented(*bgr, orientation);
     Converter converter;
     return stillPicture(converter, *frame, orientation, bounds);
 }
