@@ -1,31 +1,16 @@
 #include "platform/media/bgr_in_place.h"
 
-#include <cstring>
-
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
 #include "platform/media/converter.h"
+#include "tests/platform/media/clips.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-namespace {
-
-// A frame of random bytes in its own buffer, rows padded as FFmpeg pads them.
-media::ffmpeg::FramePtr noiseFrame(AVPixelFormat format, int width, int height) {
-    media::ffmpeg::FramePtr frame = media::ffmpeg::makeFrame();
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    EXPECT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
-    cv::Mat bytes(height, frame->linesize[0], CV_8UC1, frame->data[0]);
-    cv::randu(bytes, 0, 256);
-    return frame;
-}
-
-}  // namespace
+using media_test::noiseFrame;
 
 // The picture made in place holds the same pixels as one converted into a
 // copy, and keeps them after the frame is gone.

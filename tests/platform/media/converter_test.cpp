@@ -13,6 +13,10 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "tests/platform/media/clips.h"
+
+using media_test::noiseFrame;
+
 namespace {
 
 constexpr std::uint8_t canary = 0xa5;
@@ -73,18 +77,6 @@ TEST(Converter, NarrowPicturesAreWrittenWholeAndNoFurther) {
             }
         }
     }
-}
-
-// A frame of random bytes in the format.
-media::ffmpeg::FramePtr noiseFrame(AVPixelFormat format, int width, int height) {
-    media::ffmpeg::FramePtr frame = media::ffmpeg::makeFrame();
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    EXPECT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
-    for (AVBufferRef* buffer : frame->buf)
-        if (buffer) cv::randu(cv::Mat(1, static_cast<int>(buffer->size), CV_8UC1, buffer->data), 0, 256);
-    return frame;
 }
 
 // swscale's vector code writes rows in blocks: a width that is no multiple of
