@@ -1,5 +1,6 @@
 // Speed and memory of the matte modes on this machine, printed as figures
-// against their targets. Run from the build tree after setup: bin/matte_bench.
+// against their targets (the image mode's cut-out: cutout_bench). Run from the
+// build tree after setup: bin/matte_bench.
 //
 // Each mode runs as the shipped tool (model loading included); the wall time
 // is what a user waits, the processor time (the child's, all threads) shows
@@ -152,15 +153,6 @@ void keptMemory() {
                 (b.peakMegabytes - a.peakMegabytes) * 1024 * 1024 / frames, 320 * 180 * 4);
 }
 
-void imageCutOut() {
-    const std::string photo = data + "/twelve_megapixels.jpg";
-    if (!std::filesystem::exists(photo))
-        ffmpeg({"-i", testdata + "/group1.jpg", "-vf", "scale=4242:2828", "-q:v", "2", photo});
-    const bench::Finished r = bench::runTimed(bin + "/vantry-matte", {"image", photo, data + "/cut.png"});
-    std::printf("\nImage cut-out, 4242x2828 photo: %.2f s wall (%.2f s processor)  target <= 3 s%s\n", r.seconds,
-                r.processor, r.status == 0 ? "" : "  FAILED");
-}
-
 }  // namespace
 
 int main() {
@@ -168,7 +160,6 @@ int main() {
     const std::string person = panOver("people_1080p.mov", "group1.jpg", "scale=1920:-2");
     const std::string subject = panOver("dog_1080p.mov", "dog.jpg", "scale=1960:-2");
     keptMemory();
-    imageCutOut();
     wholeVideo(person);
     subjectPaths(person, subject);
 }

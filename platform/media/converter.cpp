@@ -116,6 +116,10 @@ void Converter::toNv12(const AVFrame& frame, cv::Mat& luma, cv::Mat& chroma) {
             {frame.width, frame.height, frame.format, fullRangeOf(frame), matrixOf(frame), frame.width,
              frame.height, AV_PIX_FMT_NV12, 1, SWS_BILINEAR},
             planes, strides);
+    // From a grey source swscale leaves the chroma plane unwritten: grey is neutral chroma.
+    const AVPixFmtDescriptor* source = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    if (source && source->nb_components <= 2 && !(source->flags & AV_PIX_FMT_FLAG_PAL))
+        chroma.setTo(cv::Scalar::all(128));
 }
 
 }  // namespace media

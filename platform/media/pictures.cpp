@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <span>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +21,7 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include "platform/media/bgr_in_place.h"
 #include "platform/media/converter.h"
 #include "platform/media/decoder.h"
 #include "platform/media/fit.h"
@@ -86,15 +89,22 @@ std::optional<cv::Mat> readHeif(const std::string& path, Size bounds) {
 // under OpenCV would print warnings on stderr). The JPEG decoder hands the
 // EXIF orientation over as the frame's display matrix.
 std::optional<cv::Mat> readFirstFrame(const std::string& path, Size bounds) {
-    Decoder decoder(path);
-    AVFrame* frame = decoder.next();
-    if (!frame) return std::nullopt;
+    ffmpeg::FramePtr frame = ffmpeg::makeFrame();
+    {
+        Decoder decoder(path);
+        AVFrame* first = decoder.next();
+        if (!first) return std::nullopt;
+        av_frame_move_ref(frame.get(), first);
+    }  // the decoder's own references to the pixels go with it
     int orientation = 1;
-    if (const AVFrameSideData* side = av_frame_get_side_data(frame, AV_FRAME_DATA_DISPLAYMATRIX);
+    if (const AVFrameSideData* side = av_frame_get_side_data(frame.get(), AV_FRAME_DATA_DISPLAYMATRIX);
         side && side->size >= 9 * sizeof(std::int32_t)) {
         const auto* m = reinterpret_cast<const std::int32_t*>(side->data);
         orientation = orientationOf({m[0] / 65536.0, m[1] / 65536.0, m[3] / 65536.0, m[4] / 65536.0, 0, 0});
     }
+    const Size fit = fitted({frame->width, frame->height}, bounds);
+    if (fit.width == frame->width && fit.height == frame->height)
+        if (std::optional<cv::Mat> bgr = bgrInPlace(*frame)) return oriented(*bgr, orientation);
     Converter converter;
     return stillPicture(converter, *frame, orientation, bounds);
 }
@@ -110,22 +120,49 @@ void quiet() {
     throw Failure(std::strerror(code), "media", code);
 }
 
-void writeBytes(const std::vector<std::uint8_t>& bytes, const std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) failWithErrno();
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int code = errno;
-            close(fd);
-            errno = code;
-            failWithErrno();
-        }
-        done += static_cast<size_t>(n);
+// A file written from the start, replaced if it exists.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path) : fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+        if (fd_ < 0) failWithErrno();
     }
-    if (close(fd) != 0) failWithErrno();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() {
+        if (fd_ >= 0) close(fd_);
+    }
+
+    void write(std::span<const std::uint8_t> bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failWithErrno();
+            done += static_cast<size_t>(n);
+        }
+    }
+
+    // Closes the file, which may report a failed write only then.
+    void finish() {
+        int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0) failWithErrno();
+    }
+
+private:
+    int fd_;
+};
+
+void writeBytes(std::span<const std::uint8_t> bytes, const std::string& path) {
+    OutputFile file(path);
+    file.write(bytes);
+    file.finish();
+}
+
+void writePng(const std::string& path, const std::function<void(const ByteSink&)>& encode) {
+    OutputFile file(path);
+    encode([&](std::span<const std::uint8_t> bytes) { file.write(bytes); });
+    file.finish();
 }
 
 void writeEncoded(const cv::Mat& picture, const char* extension, const std::vector<int>& parameters,
@@ -175,16 +212,11 @@ void writeGreyPng(const std::uint8_t* bytes, int width, int height, std::size_t 
     if (!bytes || width <= 0 || height <= 0 || stride < static_cast<std::size_t>(width))
         throw Failure(std::strerror(EINVAL), "media", EINVAL);
     const cv::Mat grey(height, width, CV_8UC1, const_cast<std::uint8_t*>(bytes), stride);
-    writeBytes(encodePng(grey), path);
-}
-
-void writeRgbaPng(const cv::Mat& bgra, const std::string& path) {
-    if (bgra.type() != CV_8UC4) throw Failure(std::strerror(EINVAL), "media", EINVAL);
-    writeBytes(encodePng(bgra), path);
+    writePng(path, [&](const ByteSink& sink) { encodePng(grey, sink); });
 }
 
 void writeRgbaPng(const cv::Mat& bgr, const cv::Mat& alpha, const std::string& path) {
-    writeBytes(encodePng(bgr, alpha), path);
+    writePng(path, [&](const ByteSink& sink) { encodePng(bgr, alpha, sink); });
 }
 
 }  // namespace media

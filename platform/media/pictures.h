@@ -29,9 +29,8 @@ void writeJpeg(const cv::Mat& picture, const std::string& path);
 // 8-bit grey PNG from rows of bytes `stride` apart.
 void writeGreyPng(const std::uint8_t* bytes, int width, int height, std::size_t stride,
                   const std::string& path);
-// 8-bit RGBA PNG from a BGRA (CV_8UC4) picture; alpha kept.
-void writeRgbaPng(const cv::Mat& bgra, const std::string& path);
-// The same from a BGR (CV_8UC3) picture and its alpha (CV_8UC1) kept apart.
+// 8-bit RGBA PNG from a BGR (CV_8UC3) picture and its alpha (CV_8UC1) kept
+// apart, written as it is encoded.
 void writeRgbaPng(const cv::Mat& bgr, const cv::Mat& alpha, const std::string& path);
 
 }  // namespace media

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 #include <zlib.h>
 
 #include "platform/system/failure.h"
@@ -22,6 +22,9 @@ using Bytes = std::span<const std::uint8_t>;
 // compressor starts without the previous band's history, which run-length
 // matching never looks back into anyway.
 constexpr size_t bandBytes = size_t{1} << 20;
+// Bands compressed side by side before they go to the sink: enough to keep
+// every core busy, few enough that a huge picture's file is never held.
+constexpr int bandsAtOnce = 16;
 
 constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 // Deflate, 32 KB window, fastest level; a multiple of 31 as the format asks.
@@ -37,8 +40,8 @@ struct Band {
     int status = Z_OK;
 };
 
-// The rows of a picture as the format stores them: grey, or RGBA from BGRA or
-// from BGR with its alpha apart.
+// The rows of a picture as the format stores them: grey, or RGBA from BGR
+// with its alpha apart.
 class Rows {
 public:
     Rows(const cv::Mat& colour, const cv::Mat* alpha) : colour_(colour), alpha_(alpha) {}
@@ -49,15 +52,11 @@ public:
 
     // Row y, converted into `scratch` (width × 4 bytes) when it has to be.
     const std::uint8_t* row(int y, std::uint8_t* scratch) const {
-        if (channels() == 1) return colour_.ptr(y);
+        if (!alpha_) return colour_.ptr(y);
         cv::Mat rgba(1, width(), CV_8UC4, scratch);
-        if (alpha_) {
-            const cv::Mat parts[] = {colour_.row(y), alpha_->row(y)};
-            const int fromTo[] = {0, 2, 1, 1, 2, 0, 3, 3};
-            cv::mixChannels(parts, 2, &rgba, 1, fromTo, 4);
-        } else {
-            cv::cvtColor(colour_.row(y), rgba, cv::COLOR_BGRA2RGBA);
-        }
+        const cv::Mat parts[] = {colour_.row(y), alpha_->row(y)};
+        const int fromTo[] = {0, 2, 1, 1, 2, 0, 3, 3};
+        cv::mixChannels(parts, 2, &rgba, 1, fromTo, 4);
         return scratch;
     }
 
@@ -122,71 +121,77 @@ void appendNumber(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-void appendChunk(std::vector<std::uint8_t>& out, const char* type, std::initializer_list<Bytes> parts) {
+// A chunk whose data are the parts one after another, each handed on as it is.
+void writeChunk(const ByteSink& sink, const char* type, std::initializer_list<Bytes> parts) {
     size_t length = 0;
     for (Bytes part : parts) length += part.size();
-    appendNumber(out, static_cast<std::uint32_t>(length));
-    const size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    for (Bytes part : parts) out.insert(out.end(), part.begin(), part.end());
-    appendNumber(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+    std::vector<std::uint8_t> head;
+    appendNumber(head, static_cast<std::uint32_t>(length));
+    head.insert(head.end(), type, type + 4);
+    sink(head);
+    uLong crc = crc32(0, head.data() + 4, 4);
+    for (Bytes part : parts) {
+        if (part.empty()) continue;  // zlib takes a null buffer for a request to start over
+        crc = crc32(crc, part.data(), static_cast<uInt>(part.size()));
+        sink(part);
+    }
+    std::vector<std::uint8_t> tail;
+    appendNumber(tail, static_cast<std::uint32_t>(crc));
+    sink(tail);
 }
 
-std::vector<std::uint8_t> encode(const Rows& picture) {
+void encode(const Rows& picture, const ByteSink& sink) {
     const size_t rowBytes = 1 + static_cast<size_t>(picture.width()) * picture.channels();
     const int bandRows = static_cast<int>(std::max<size_t>(1, bandBytes / rowBytes));
     const int count = (picture.count() + bandRows - 1) / bandRows;
-    std::vector<Band> bands(count);
-    cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& range) {
-        for (int i = range.start; i < range.end; ++i)
-            bands[i] = deflateRows(picture, i * bandRows, std::min(picture.count(), (i + 1) * bandRows), i + 1 == count);
-    });
 
-    uLong adler = bands.front().adler;
-    size_t total = sizeof signature + 25 + 13 + 12 + sizeof zlibHeader + 4;
-    for (size_t i = 0; i < bands.size(); ++i) {
-        if (bands[i].status != Z_OK) throw Failure(zError(bands[i].status), "media", ENOMEM);
-        if (i > 0) adler = adler32_combine(adler, bands[i].adler, static_cast<z_off_t>(bands[i].filtered));
-        total += 12 + bands[i].size;
-    }
-    std::uint8_t trailer[4];
-    for (int i = 0; i < 4; ++i) trailer[i] = static_cast<std::uint8_t>(adler >> (24 - 8 * i));
-
-    std::vector<std::uint8_t> out;
-    out.reserve(total);
-    out.insert(out.end(), std::begin(signature), std::end(signature));
+    sink(signature);
     std::vector<std::uint8_t> header;
     appendNumber(header, static_cast<std::uint32_t>(picture.width()));
     appendNumber(header, static_cast<std::uint32_t>(picture.count()));
     // 8 bits; grey or RGBA; deflate, adaptive filters, no interlacing.
     header.insert(header.end(), {8, static_cast<std::uint8_t>(picture.channels() == 4 ? 6 : 0), 0, 0, 0});
-    appendChunk(out, "IHDR", {header});
+    writeChunk(sink, "IHDR", {header});
     // Colour pictures hold sRGB values; saying so spares colour-managed readers a guess.
-    if (picture.channels() == 4) appendChunk(out, "sRGB", {perceptualIntent});
+    if (picture.channels() == 4) writeChunk(sink, "sRGB", {perceptualIntent});
+
     // One IDAT per band, the zlib header in the first and its check value in the last.
-    for (size_t i = 0; i < bands.size(); ++i) {
-        const Bytes data(bands[i].bytes.get(), bands[i].size);
-        const Bytes before = i == 0 ? Bytes(zlibHeader) : Bytes();
-        const Bytes after = i + 1 == bands.size() ? Bytes(trailer) : Bytes();
-        appendChunk(out, "IDAT", {before, data, after});
-        bands[i].bytes.reset();  // a huge picture's data is then never held twice over
+    uLong adler = adler32(0, nullptr, 0);
+    for (int first = 0; first < count; first += bandsAtOnce) {
+        const int end = std::min(count, first + bandsAtOnce);
+        std::vector<Band> bands(end - first);
+        cv::parallel_for_(cv::Range(first, end), [&](const cv::Range& range) {
+            for (int i = range.start; i < range.end; ++i)
+                bands[i - first] = deflateRows(picture, i * bandRows, std::min(picture.count(), (i + 1) * bandRows),
+                                               i + 1 == count);
+        });
+        for (int i = first; i < end; ++i) {
+            Band& band = bands[i - first];
+            if (band.status != Z_OK) throw Failure(zError(band.status), "media", ENOMEM);
+            adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filtered));
+            std::uint8_t trailer[4];
+            for (int b = 0; b < 4; ++b) trailer[b] = static_cast<std::uint8_t>(adler >> (24 - 8 * b));
+            const Bytes data(band.bytes.get(), band.size);
+            const Bytes before = i == 0 ? Bytes(zlibHeader) : Bytes();
+            const Bytes after = i + 1 == count ? Bytes(trailer) : Bytes();
+            writeChunk(sink, "IDAT", {before, data, after});
+            band.bytes.reset();
+        }
     }
-    appendChunk(out, "IEND", {});
-    return out;
+    writeChunk(sink, "IEND", {});
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> encodePng(const cv::Mat& picture) {
-    if (picture.empty() || (picture.type() != CV_8UC1 && picture.type() != CV_8UC4))
-        throw Failure(std::strerror(EINVAL), "media", EINVAL);
-    return encode(Rows(picture, nullptr));
+void encodePng(const cv::Mat& grey, const ByteSink& sink) {
+    if (grey.empty() || grey.type() != CV_8UC1) throw Failure(std::strerror(EINVAL), "media", EINVAL);
+    encode(Rows(grey, nullptr), sink);
 }
 
-std::vector<std::uint8_t> encodePng(const cv::Mat& bgr, const cv::Mat& alpha) {
+void encodePng(const cv::Mat& bgr, const cv::Mat& alpha, const ByteSink& sink) {
     if (bgr.empty() || bgr.type() != CV_8UC3 || alpha.type() != CV_8UC1 || alpha.size() != bgr.size())
         throw Failure(std::strerror(EINVAL), "media", EINVAL);
-    return encode(Rows(bgr, &alpha));
+    encode(Rows(bgr, &alpha), sink);
 }
 
 }  // namespace media

@@ -38,9 +38,6 @@ public:
     // CV_8UC1 at the full upright picture size: chosen instances bright with soft
     // edges, all else black.
     virtual cv::Mat scaledMask(const std::set<int>& labels) const = 0;
-    // CV_8UC4 BGRA, the full upright picture with every pixel outside the chosen
-    // instances transparent.
-    virtual cv::Mat maskedImage(const std::set<int>& labels) const = 0;
 };
 
 // Person segmentation over the frames of one video, in order; keeps whatever

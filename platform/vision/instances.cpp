@@ -103,16 +103,6 @@ public:
         return refineMask(soft, bgr_, refineSide);
     }
 
-    cv::Mat maskedImage(const std::set<int>& labels) const override {
-        // One pass into the result: a photo's channels split apart would cost
-        // as much memory again.
-        const cv::Mat parts[] = {bgr_, scaledMask(labels)};
-        const int fromTo[] = {0, 0, 1, 1, 2, 2, 3, 3};
-        cv::Mat bgra(bgr_.size(), CV_8UC4);
-        cv::mixChannels(parts, 2, &bgra, 1, fromTo, 4);
-        return bgra;
-    }
-
 private:
     cv::Mat bgr_, soft_, labels_;
     std::vector<int> present_;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include <onnxruntime_run_options_config_keys.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -15,6 +16,10 @@ namespace vision {
 namespace {
 
 constexpr int threads = 2;
+// Inputs of more values than this are photos', not video frames': the working
+// memory of such a run, hundreds of megabytes the runtime would keep for the
+// next, is given back after it, as a photo is analysed once.
+constexpr size_t photoInput = 3 * 512 * 512;
 
 void dropLogMessage(void*, OrtLoggingLevel, const char*, const char*, const char*, const char*) {}
 
@@ -91,7 +96,9 @@ std::vector<Ort::Value> OnnxModel::run(const char* input, std::vector<float>& da
     Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
     Ort::Value tensor = Ort::Value::CreateTensor<float>(memory, data.data(), data.size(), shape.data(), shape.size());
     try {
-        return session_.Run(Ort::RunOptions{nullptr}, &input, &tensor, 1, outputs.data(), outputs.size());
+        Ort::RunOptions options;
+        if (data.size() > photoInput) options.AddConfigEntry(kOrtRunOptionsConfigEnableMemoryArenaShrinkage, "cpu:0");
+        return session_.Run(options, &input, &tensor, 1, outputs.data(), outputs.size());
     } catch (const Ort::Exception& e) {
         throw Failure("the vision model " + fileName_ + " failed: " + e.what(), "vision", 2);
     }

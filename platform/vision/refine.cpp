@@ -27,17 +27,19 @@ void stretchTable(int from, int to, std::vector<int>& index, std::vector<float>&
     }
 }
 
-// alpha = a·guide + b at the guide's full size, a and b stretched bilinearly
-// on the fly: one pass, no full-size float images.
-cv::Mat applyCoefficients(const cv::Mat& a, const cv::Mat& b, const cv::Mat& grey) {
+// alpha = a·guide + b at the picture's full size, a and b stretched bilinearly
+// and the guide (the picture's grey) made row by row on the fly: one pass, no
+// full-size grey or float images.
+cv::Mat applyCoefficients(const cv::Mat& a, const cv::Mat& b, const cv::Mat& bgr) {
     std::vector<int> column, row;
     std::vector<float> columnWeight, rowWeight;
-    stretchTable(a.cols, grey.cols, column, columnWeight);
-    stretchTable(a.rows, grey.rows, row, rowWeight);
+    stretchTable(a.cols, bgr.cols, column, columnWeight);
+    stretchTable(a.rows, bgr.rows, row, rowWeight);
     int next = a.cols > 1 ? 1 : 0, below = a.rows > 1 ? 1 : 0;
-    cv::Mat alpha(grey.size(), CV_8U);
-    cv::parallel_for_(cv::Range(0, grey.rows), [&](const cv::Range& rows) {
+    cv::Mat alpha(bgr.size(), CV_8U);
+    cv::parallel_for_(cv::Range(0, bgr.rows), [&](const cv::Range& rows) {
         std::vector<float> lineA(a.cols), lineB(a.cols);
+        cv::Mat grey(1, bgr.cols, CV_8U);
         for (int y = rows.start; y < rows.end; ++y) {
             const float *a0 = a.ptr<float>(row[y]), *a1 = a.ptr<float>(row[y] + below);
             const float *b0 = b.ptr<float>(row[y]), *b1 = b.ptr<float>(row[y] + below);
@@ -46,9 +48,10 @@ cv::Mat applyCoefficients(const cv::Mat& a, const cv::Mat& b, const cv::Mat& gre
                 lineA[x] = a0[x] + (a1[x] - a0[x]) * wy;
                 lineB[x] = (b0[x] + (b1[x] - b0[x]) * wy) * 255.0f;
             }
-            const uchar* guide = grey.ptr<uchar>(y);
+            cv::cvtColor(bgr.row(y), grey, cv::COLOR_BGR2GRAY);
+            const uchar* guide = grey.ptr<uchar>();
             uchar* out = alpha.ptr<uchar>(y);
-            for (int x = 0; x < grey.cols; ++x) {
+            for (int x = 0; x < bgr.cols; ++x) {
                 int c = column[x];
                 float wx = columnWeight[x];
                 float ax = lineA[c] + (lineA[c + next] - lineA[c]) * wx;
@@ -70,14 +73,17 @@ cv::Mat boxMean(const cv::Mat& values, int radius) {
 }  // namespace
 
 cv::Mat refineMask(const cv::Mat& coarse, const cv::Mat& bgr, int workSide) {
-    cv::Mat grey, guide;
-    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     double shrink = std::min(1.0, static_cast<double>(workSide) / std::max(bgr.cols, bgr.rows));
     cv::Size work(std::max(1, static_cast<int>(std::lround(bgr.cols * shrink))),
                   std::max(1, static_cast<int>(std::lround(bgr.rows * shrink))));
-    cv::Mat smallGrey, smallGuide, p;
-    cv::resize(grey, smallGrey, work, 0, 0, cv::INTER_AREA);
-    smallGrey.convertTo(smallGuide, CV_32F, 1 / 255.0);
+    cv::Mat smallGuide, p;
+    {
+        // The full-size grey goes before the full-size alpha comes.
+        cv::Mat grey, smallGrey;
+        cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+        cv::resize(grey, smallGrey, work, 0, 0, cv::INTER_AREA);
+        smallGrey.convertTo(smallGuide, CV_32F, 1 / 255.0);
+    }
     cv::resize(coarse, p, work, 0, 0, cv::INTER_LINEAR);
     // The window spans about two cells of the coarse mask, where its edge is unsure.
     int radius = std::max(2, static_cast<int>(std::lround(2.0 * work.width / coarse.cols)));
@@ -90,7 +96,7 @@ cv::Mat refineMask(const cv::Mat& coarse, const cv::Mat& bgr, int workSide) {
     a = boxMean(a, radius);
     b = boxMean(b, radius);
 
-    return applyCoefficients(a, b, grey);
+    return applyCoefficients(a, b, bgr);
 }
 
 }  // namespace vision

@@ -225,7 +225,11 @@ TEST(SpeechTool, MemoryStaysFlatHoweverLongTheAudio) {
     }
     std::cout << "peak " << outcomes[0].peakKilobytes / 1024 << " MiB for 1 minute, "
               << outcomes[1].peakKilobytes / 1024 << " MiB for 40 minutes\n";
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer holds freed memory back (its quarantine, up to 256 MiB),
+    // so a longer run's peak grows there whatever the tool keeps.
     EXPECT_LT(outcomes[1].peakKilobytes - outcomes[0].peakKilobytes, 16 * 1024);
+#endif
 }
 
 TEST(SpeechTool, SilenceAndEmptyAudioGiveNoWordsAndNoProgress) {

@@ -79,8 +79,8 @@ std::vector<vision::Rect> regionsOf(const cv::Mat& picture, int orientation, std
 
 class Observation : public vision::InstanceObservation {
 public:
-    Observation(cv::Mat upright, cv::Mat labelMap, std::vector<int> labels)
-        : upright_(std::move(upright)), labelMap_(std::move(labelMap)), labels_(std::move(labels)) {
+    Observation(cv::Mat labelMap, std::vector<int> labels)
+        : labelMap_(std::move(labelMap)), labels_(std::move(labels)) {
         cv::resize(labelMap_, mask_, {maskSide, maskSide}, 0, 0, cv::INTER_NEAREST);
     }
     const cv::Mat& instanceMask() const override { return mask_; }
@@ -90,18 +90,9 @@ public:
         for (int label : labels) mask.setTo(255, labelMap_ == label);
         return mask;
     }
-    cv::Mat maskedImage(const std::set<int>& labels) const override {
-        cv::Mat bgra;
-        cv::cvtColor(upright_, bgra, cv::COLOR_BGR2BGRA);
-        cv::Mat channels[4];
-        cv::split(bgra, channels);
-        channels[3] = scaledMask(labels);
-        cv::merge(channels, 4, bgra);
-        return bgra;
-    }
 
 private:
-    cv::Mat upright_, labelMap_, mask_;
+    cv::Mat labelMap_, mask_;
     std::vector<int> labels_;
 };
 
@@ -132,7 +123,7 @@ public:
             labelMap.setTo(labels.back(), region);
         }
         if (labels.empty()) return nullptr;
-        return std::make_shared<Observation>(std::move(upright), std::move(labelMap), std::move(labels));
+        return std::make_shared<Observation>(std::move(labelMap), std::move(labels));
     }
     std::unique_ptr<vision::PersonSegmenter> personSegmenter(vision::Quality) override {
         return std::make_unique<MagentaSegmenter>();

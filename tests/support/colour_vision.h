@@ -21,8 +21,7 @@
 //   blue and red has red = 1, blue = 2. No colour present: no observation.
 //   instanceMask is the label map sampled (nearest) to `maskSide`×`maskSide`,
 //   stretched like a model's input; scaledMask is 255 on the chosen colours'
-//   pixels at full upright size, 0 elsewhere; maskedImage is the upright
-//   picture as BGRA with that alpha.
+//   pixels at full upright size, 0 elsewhere.
 // - Person segmentation (every quality): 255 on magenta pixels, else 0; always
 //   a mask, all black when there is no magenta.
 // - Humans: one rectangle per connected magenta region (its bounding box).

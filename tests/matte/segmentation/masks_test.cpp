@@ -30,7 +30,6 @@ public:
         failIfScripted();
         return cv::Mat(4, 6, CV_8UC1, cv::Scalar(255));
     }
-    cv::Mat maskedImage(const std::set<int>&) const override { return {}; }
 
 private:
     cv::Mat mask_ = cv::Mat(2, 2, CV_8UC1, cv::Scalar(1));

@@ -53,3 +53,18 @@ cv::Scalar meanOf(const cv::Mat& picture, int x, int y, int width, int height) {
 }
 
 }  // namespace media_test
+
+namespace media_test {
+
+media::ffmpeg::FramePtr noiseFrame(AVPixelFormat format, int width, int height) {
+    media::ffmpeg::FramePtr frame = media::ffmpeg::makeFrame();
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    EXPECT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+    for (AVBufferRef* buffer : frame->buf)
+        if (buffer) cv::randu(cv::Mat(1, static_cast<int>(buffer->size), CV_8UC1, buffer->data), 0, 256);
+    return frame;
+}
+
+}  // namespace media_test

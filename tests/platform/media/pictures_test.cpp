@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "platform/media/orientation.h"
 #include "platform/media/png.h"
@@ -33,6 +34,15 @@ void addExifOrientation(const std::string& path, int orientation) {
 }
 
 bool isRed(const cv::Scalar& bgr) { return bgr[2] > 180 && bgr[0] < 80 && bgr[1] < 80; }
+
+// A cut-out written from the picture's colour and alpha kept apart, as the
+// image mode writes it.
+void writeCutOut(const cv::Mat& bgra, const std::string& path) {
+    cv::Mat bgr, alpha;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    cv::extractChannel(bgra, alpha, 3);
+    media::writeRgbaPng(bgr, alpha, path);
+}
 
 }  // namespace
 
@@ -144,7 +154,7 @@ TEST(Pictures, WrittenFilesReadBack) {
 
     cv::Mat bgra(20, 30, CV_8UC4, cv::Scalar(255, 0, 0, 0));
     bgra(cv::Rect(0, 0, 10, 10)).setTo(cv::Scalar(0, 255, 0, 255));
-    media::writeRgbaPng(bgra, dir / "cutout.png");
+    writeCutOut(bgra, dir / "cutout.png");
     cv::Mat back = cv::imread(dir / "cutout.png", cv::IMREAD_UNCHANGED);
     ASSERT_EQ(back.type(), CV_8UC4);
     EXPECT_EQ(cv::norm(back, bgra, cv::NORM_INF), 0);
@@ -153,15 +163,15 @@ TEST(Pictures, WrittenFilesReadBack) {
     EXPECT_EQ(kind.out, "srgba 8 intent=0 (Perceptual Intent)");
 }
 
-// Pictures of several megabytes are compressed in bands that must join into
-// one valid stream: noise leaves the compressor nothing to shorten, and both
-// readers check every checksum.
+// Pictures of many megabytes are compressed in bands, handed out a batch at a
+// time, that must join into one valid stream: noise leaves the compressor
+// nothing to shorten, and both readers check every checksum.
 TEST(Pictures, LargePngsReadBackExactly) {
     TempDir dir;
-    cv::Mat bgra(1100, 1300, CV_8UC4);
+    cv::Mat bgra(2300, 2000, CV_8UC4);  // 18 MB: more bands than one batch
     cv::randu(bgra, 0, 256);
     bgra(cv::Rect(100, 100, 500, 400)).setTo(cv::Scalar(10, 20, 30, 0));
-    media::writeRgbaPng(bgra, dir / "cutout.png");
+    writeCutOut(bgra, dir / "cutout.png");
     EXPECT_EQ(cv::norm(cv::imread(dir / "cutout.png", cv::IMREAD_UNCHANGED), bgra, cv::NORM_INF), 0);
     EXPECT_EQ(testing_support::run("identify", {"-format", "%[channels] %z", dir / "cutout.png"}).out, "srgba 8");
 
@@ -176,6 +186,7 @@ TEST(Pictures, WriteFailuresCarryTheSystemsText) {
     TempDir dir;
     testing_support::writeFile(dir / "plain", "x");
     cv::Mat bgra(4, 4, CV_8UC4, cv::Scalar::all(255));
+    cv::Mat bgr(4, 4, CV_8UC3, cv::Scalar::all(255)), alpha(4, 4, CV_8UC1, cv::Scalar(255));
     std::uint8_t grey[16] = {};
     auto expectNotADirectory = [](const std::function<void()>& write) {
         try {
@@ -187,14 +198,14 @@ TEST(Pictures, WriteFailuresCarryTheSystemsText) {
     };
     expectNotADirectory([&] { media::writeJpeg(bgra, dir / "plain/frame.jpg"); });
     expectNotADirectory([&] { media::writeGreyPng(grey, 4, 4, 4, dir / "plain/labels.png"); });
-    expectNotADirectory([&] { media::writeRgbaPng(bgra, dir / "plain/cutout.png"); });
+    expectNotADirectory([&] { media::writeRgbaPng(bgr, alpha, dir / "plain/cutout.png"); });
     EXPECT_THROW(media::writeJpeg(cv::Mat(), dir / "empty.jpg"), Failure);
     EXPECT_THROW(media::writeGreyPng(grey, 4, 4, 2, dir / "narrow.png"), Failure);
 }
 
-// A picture and its alpha kept apart make the very file of the picture with
-// the alpha as its fourth channel.
-TEST(Pictures, CutOutFromPictureAndAlphaEqualsTheFourChannelOne) {
+// A picture and its alpha kept apart make the file of the picture with the
+// alpha as its fourth channel, whatever pieces the sink is handed.
+TEST(Pictures, CutOutPngHoldsThePictureWithItsAlpha) {
     for (const cv::Size size : {cv::Size(1, 1), cv::Size(37, 23), cv::Size(700, 3)}) {
         cv::Mat bgr(size, CV_8UC3), alpha(size, CV_8UC1), bgra;
         cv::randu(bgr, 0, 256);
@@ -203,7 +214,13 @@ TEST(Pictures, CutOutFromPictureAndAlphaEqualsTheFourChannelOne) {
         bgra.create(size, CV_8UC4);
         const int fromTo[] = {0, 0, 1, 1, 2, 2, 3, 3};
         cv::mixChannels(parts, 2, &bgra, 1, fromTo, 4);
-        EXPECT_EQ(media::encodePng(bgr, alpha), media::encodePng(bgra)) << size;
+        std::vector<std::uint8_t> file;
+        media::encodePng(bgr, alpha, [&](std::span<const std::uint8_t> piece) {
+            file.insert(file.end(), piece.begin(), piece.end());
+        });
+        EXPECT_EQ(cv::norm(cv::imdecode(file, cv::IMREAD_UNCHANGED), bgra, cv::NORM_INF), 0) << size;
     }
-    EXPECT_THROW(media::encodePng(cv::Mat(4, 4, CV_8UC3), cv::Mat(4, 5, CV_8UC1)), Failure);
+    const auto ignored = [](std::span<const std::uint8_t>) {};
+    EXPECT_THROW(media::encodePng(cv::Mat(4, 4, CV_8UC3), cv::Mat(4, 5, CV_8UC1), ignored), Failure);
+    EXPECT_THROW(media::encodePng(cv::Mat(4, 4, CV_8UC3), ignored), Failure);
 }

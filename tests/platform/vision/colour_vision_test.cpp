@@ -32,10 +32,9 @@ TEST(ColourVision, SeesEachColourAsOneInstanceInColourOrder) {
     cv::Mat blue = observation->scaledMask({2});
     EXPECT_EQ(blue.size(), cv::Size(320, 240));
     EXPECT_EQ(cv::countNonZero(blue), 60 * 100);
-    cv::Mat cut = observation->maskedImage({1});
-    EXPECT_EQ(cut.type(), CV_8UC4);
-    EXPECT_EQ(cut.at<cv::Vec4b>(50, 40)[3], 255);
-    EXPECT_EQ(cut.at<cv::Vec4b>(50, 280)[3], 0);
+    cv::Mat red = observation->scaledMask({1});
+    EXPECT_EQ(red.at<uchar>(50, 40), 255);
+    EXPECT_EQ(red.at<uchar>(50, 280), 0);
 }
 
 TEST(ColourVision, FacesHumansAndPersonMaskInTheUprightFrame) {

@@ -56,14 +56,9 @@ TEST(Engine, PersonDogAndHorseAreThreeInstancesPickedApart) {
     EXPECT_LT(valueAt(dogMask, onHorse), 30);
     EXPECT_LT(valueAt(dogMask, {0.5, 0.05}), 30);  // sky
 
-    cv::Mat cut = observation->maskedImage({person});
-    ASSERT_EQ(cut.type(), CV_8UC4);
-    ASSERT_EQ(cut.size(), photo.size());
-    cv::Point personPixel(static_cast<int>(onPerson.x * photo.cols), static_cast<int>(onPerson.y * photo.rows));
-    cv::Vec4b pixel = cut.at<cv::Vec4b>(personPixel);
-    EXPECT_GT(pixel[3], 200);
-    cv::Vec3b original = photo.at<cv::Vec3b>(personPixel);
-    EXPECT_EQ(cv::Vec3b(pixel[0], pixel[1], pixel[2]), original);
+    cv::Mat personMask = observation->scaledMask({person});
+    EXPECT_GT(valueAt(personMask, onPerson), 200);
+    EXPECT_LT(valueAt(personMask, onDog), 30);
 }
 
 // Three people side by side are one salient region; the detector's person
