@@ -104,13 +104,21 @@ int contentShift(const cv::Mat& earlier, const cv::Mat& later) {
     // never fewer than line up. Shifts are counted exactly from the likeliest
     // on, until no shift left can come near the best.
     const int leastRows = std::max(8, h / 100);
+    // Rows of content that the rows `shift` further down match, by `matches`.
+    const auto rowsLinedUp = [&](int shift, const auto& matches) {
+        int rows = 0;
+        for (int y = std::max(0, shift); y < std::min(h, h + shift); ++y)
+            if (content[y - shift] && matches(y, y - shift)) ++rows;
+        return rows;
+    };
+    const auto mayMatch = [&](int y, int from) {
+        return mayBeAlike(coarseAfter.ptr<std::uint16_t>(y), coarseBefore.ptr<std::uint16_t>(from));
+    };
+    const auto match = [&](int y, int from) { return alike(after.ptr<std::uint8_t>(y), before.ptr<std::uint8_t>(from)); };
     std::vector<std::pair<int, int>> bounds;  // shift, rows at most
     for (int shift = -h / 2; shift <= h / 2; ++shift) {
         if (shift == 0) continue;
-        int rows = 0;
-        for (int y = std::max(0, shift); y < std::min(h, h + shift); ++y)
-            if (content[y - shift] && mayBeAlike(coarseAfter.ptr<std::uint16_t>(y), coarseBefore.ptr<std::uint16_t>(y - shift)))
-                ++rows;
+        int rows = rowsLinedUp(shift, mayMatch);
         if (rows >= leastRows) bounds.emplace_back(shift, rows);
     }
     std::stable_sort(bounds.begin(), bounds.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -118,9 +126,7 @@ int contentShift(const cv::Mat& earlier, const cv::Mat& later) {
     int bestRows = 0;
     for (const auto& [shift, most] : bounds) {
         if (most * 10 < bestRows * nearlyAsMany) break;
-        int rows = 0;
-        for (int y = std::max(0, shift); y < std::min(h, h + shift); ++y)
-            if (content[y - shift] && alike(after.ptr<std::uint8_t>(y), before.ptr<std::uint8_t>(y - shift))) ++rows;
+        int rows = rowsLinedUp(shift, match);
         if (rows < leastRows) continue;
         fits.emplace_back(shift, rows);
         bestRows = std::max(bestRows, rows);
