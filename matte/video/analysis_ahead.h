@@ -15,9 +15,10 @@ namespace Matte {
 // while frames are read and written in order on the calling thread.
 //
 // `analyse` receives frames the caller no longer touches and may run on two of
-// them at once; it must not throw. `handOn` runs on the calling thread, in push
-// order, once per frame, with its result and time. Destroying an Ahead waits
-// for an analysis still running and drops its result.
+// them at once. `handOn` runs on the calling thread, in push order, once per
+// frame, with its result and time. A failure of either reaches the caller from
+// the push or finish that hands that frame on. Destroying an Ahead waits for
+// an analysis still running and drops its result.
 template <class Result>
 class AnalysisAhead {
 public:
