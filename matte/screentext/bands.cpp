@@ -70,17 +70,20 @@ cv::Mat smoothed(const cv::Mat& picture) {
 
 }  // namespace
 
-ReadPlan planRead(const cv::Mat& lastPicture, const std::vector<cv::Rect>& lineBoxes, const cv::Mat& framePicture,
-                  int shift) {
+ReadPlan planRead(const cv::Mat& lastPicture, const std::vector<cv::Rect>& lineBoxes,
+                  const std::vector<cv::Rect>& unreadBoxes, const cv::Mat& framePicture, int shift) {
     const cv::Mat last = smoothed(lastPicture), frame = smoothed(framePicture);
     const cv::Rect whole(0, 0, frame.cols, frame.rows);
+    const auto withMargin = [&](const cv::Rect& line) {
+        return (line - cv::Point(lineMargin, lineMargin) + cv::Size(2 * lineMargin, 2 * lineMargin)) & whole;
+    };
     std::vector<cv::Rect> boxes;
     cv::Mat lastText(frame.size(), CV_8UC1, cv::Scalar(0));
     for (const cv::Rect& line : lineBoxes) {
-        cv::Rect box = (line - cv::Point(lineMargin, lineMargin) + cv::Size(2 * lineMargin, 2 * lineMargin)) & whole;
-        boxes.push_back(box);
-        lastText(box).setTo(255);
+        boxes.push_back(withMargin(line));
+        lastText(boxes.back()).setTo(255);
     }
+    for (const cv::Rect& line : unreadBoxes) lastText(withMargin(line)).setTo(255);
 
     // Carry each line whose pixels are all still there, in place or shifted. A
     // shifted line must not have touched the top or bottom edge: it may have

@@ -26,10 +26,12 @@ void LookQueue::rethrowFailure() {
 }
 
 void LookQueue::push(Look look) {
+    Started started{look.time, {}, look.progress};
+    if (!look.frame.empty()) started.lines = reader_.start(look.frame);
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return looks_.size() < capacity_ || failure_; });
     rethrowFailure();
-    looks_.push_back(std::move(look));
+    looks_.push_back(std::move(started));
     changed_.notify_all();
 }
 
@@ -46,16 +48,15 @@ void LookQueue::printLooks() {
     for (;;) {
         changed_.wait(lock, [&] { return !looks_.empty() || finishing_ || abandoned_; });
         if (abandoned_ || looks_.empty()) return;
-        Look look = std::move(looks_.front());
+        Started look = std::move(looks_.front());
         looks_.pop_front();
         idle_ = false;
         changed_.notify_all();
         lock.unlock();
         std::string line;
         try {
-            line = look.frame.empty() ? "same " + fixed3(look.time)
-                                      : "read " + fixed3(look.time) + " " +
-                                            jsonTextOr(lineRecords(reader_.read(look.frame)), "[]");
+            line = !look.lines ? "same " + fixed3(look.time)
+                               : "read " + fixed3(look.time) + " " + jsonTextOr(lineRecords(look.lines->lines()), "[]");
         } catch (...) {
             lock.lock();
             failure_ = std::current_exception();

@@ -21,10 +21,11 @@ struct Look {
     std::optional<double> progress; // fraction to print after the look's line
 };
 
-// Reads and prints the looks in their order on a thread of its own, so that
-// decoding the next frames goes on while one is being recognised. Holds at
-// most `capacity` looks; the output is what reading them one after another
-// prints.
+// Prints the looks in their order on a thread of its own. Each look's reading
+// is planned when it is pushed and its lines are read on the reader's threads
+// meanwhile, so that decoding, planning and reading the next looks go on
+// while one waits for its lines. Holds at most `capacity` looks; the output is
+// what reading them one after another prints.
 class LookQueue {
 public:
     LookQueue(ScreenReader& reader, size_t capacity);
@@ -33,8 +34,9 @@ public:
     LookQueue(const LookQueue&) = delete;
     LookQueue& operator=(const LookQueue&) = delete;
 
-    // Waits while the queue is full. Throws the failure that stopped the
-    // reading, if one did.
+    // Starts the look's reading on the calling thread (one thread pushes),
+    // then waits while the queue is full. Throws the failure that stopped the
+    // printing, if one did.
     void push(Look look);
 
     // Returns once every look is printed; throws the failure that stopped
@@ -49,7 +51,12 @@ private:
     const size_t capacity_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Look> looks_;
+    struct Started {
+        double time;
+        std::optional<PendingRead> lines;  // none: unchanged
+        std::optional<double> progress;
+    };
+    std::deque<Started> looks_;
     bool finishing_ = false, abandoned_ = false, idle_ = true;
     std::exception_ptr failure_;
     std::thread printer_;

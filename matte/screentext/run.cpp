@@ -16,7 +16,8 @@ namespace TextReader {
 
 namespace {
 
-// Frames decoded ahead of the one being read: 1080p luma is 2 MB.
+// Looks started ahead of the one being printed: each keeps its lines' crops
+// and, until they are read, its frame (1080p luma is 2 MB).
 constexpr size_t queuedLooks = 8;
 // Lines are recognised on both cores of the machines the tool runs on.
 constexpr int recognisingThreads = 2;
@@ -50,7 +51,7 @@ void run(const std::string& input) {
         const cv::Mat& luma = frames.pixels().luma;
         if (luma.empty()) continue;
         Look look{t, {}, {}};
-        if (lookAt(looks, luma, t)) look.frame = media::oriented(luma, orientation).clone();
+        if (lookAt(looks, luma, t)) look.frame = media::oriented(luma, orientation);
         look.progress = progressDue(looks, t, duration);
         queue.push(std::move(look));
     }
