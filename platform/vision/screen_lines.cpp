@@ -264,10 +264,12 @@ std::optional<int> medianOf(const cv::Mat& grey, const cv::Mat& skip = cv::Mat()
 }
 
 // Whether the row of the grey picture at `y`, over the columns of `box`, is
-// of one shade: a panel's, where `own` is the line's background. The row
-// right beyond the ink must already show the shade that `panelDepth` rows
-// farther on shows: a whole line has some of its own background first, at
-// least a blend of it.
+// a panel's, where `own` is the line's background. The row right beyond the
+// ink must already show the shade that `panelDepth` rows farther on shows, and
+// hardly any of the line's own background: a whole line has some of its own
+// background first, at least a blend of it. Compression rings around the
+// strokes that run on under the panel, so the row is judged by its median and
+// by what it lacks, not by every pixel.
 bool panelRow(const cv::Mat& grey, const cv::Rect& box, int y, int own) {
     const int farther = y < box.y ? y - panelDepth : y + panelDepth;
     if (y < 0 || y >= grey.rows || farther < 0 || farther >= grey.rows) return false;
@@ -275,9 +277,9 @@ bool panelRow(const cv::Mat& grey, const cv::Rect& box, int y, int own) {
     const int shade = *medianOf(row), panel = *medianOf(grey(cv::Rect(box.x, farther, box.width, 1)));
     const int step = std::abs(panel - own), slack = step / 3;
     if (step < panelStep || std::abs(shade - panel) > slack) return false;
-    cv::Mat off;
-    cv::absdiff(row, cv::Scalar(shade), off);
-    return cv::countNonZero(off > slack) * 10 <= box.width;
+    cv::Mat fromOwn;
+    cv::absdiff(row, cv::Scalar(own), fromOwn);
+    return cv::countNonZero(fromOwn <= slack) * 10 <= box.width;
 }
 
 // A line that a panel's edge cuts (text scrolled under a title bar or a
