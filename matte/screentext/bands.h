@@ -16,7 +16,9 @@ struct CarriedLine {
 // How to read a new frame given the last one read: the lines carried over,
 // and the full-width bands of rows (ascending, disjoint) that must be
 // recognised. Everything outside the carried lines and the bands matches the
-// last frame's background, in place or shifted.
+// last frame's background, in place or shifted. A band's rows may hold carried
+// lines in columns apart from what changed: a line found there at a carried
+// line's place is that line.
 struct ReadPlan {
     std::vector<CarriedLine> carried;
     std::vector<cv::Range> bands;

@@ -55,6 +55,13 @@ std::vector<vision::TextLine> onePerPlace(std::vector<vision::TextLine> lines) {
     return kept;
 }
 
+// Boxes of one line found in two frames: compression may move an edge of
+// the ink by a pixel or two.
+bool samePixels(const cv::Rect& a, const cv::Rect& b) {
+    return std::abs(a.x - b.x) <= lineMargin && std::abs(a.y - b.y) <= lineMargin &&
+           std::abs(a.br().x - b.br().x) <= lineMargin && std::abs(a.br().y - b.br().y) <= lineMargin;
+}
+
 cv::Mat sampled(const cv::Mat& frame) {
     cv::Mat small;
     cv::resize(frame, small, cv::Size(), 1.0 / sampleStep, 1.0 / sampleStep, cv::INTER_NEAREST);
@@ -140,8 +147,16 @@ PendingRead ScreenReader::plan(const cv::Mat& given) {
     if (!whole) counts_.bands += int(parts.size());
     for (const cv::Range& part : parts) counts_.rowsRecognised += part.size();
 
+    // A line beside what changed, found again, is the carried one; a line
+    // found anew replaces the carried lines it overlaps.
+    const size_t carried = pending.lines_.size();
+    std::vector<char> replaced(carried, 0);
     for (const cv::Range& part : parts) {
         for (FoundLine& found : recognise_(frame, part)) {
+            bool again = false;
+            for (size_t i = 0; i < carried; ++i) again |= samePixels(pending.lines_[i].box, found.box);
+            if (again) continue;
+            for (size_t i = 0; i < carried; ++i) replaced[i] |= !(pending.lines_[i].box & found.box).empty();
             PendingRead::Line line{found.box, {}, 0};
             if (found.read) {
                 auto task = std::make_shared<std::packaged_task<std::vector<vision::TextLine>()>>(std::move(found.read));
@@ -151,6 +166,8 @@ PendingRead ScreenReader::plan(const cv::Mat& given) {
             pending.lines_.push_back(std::move(line));
         }
     }
+    for (size_t i = carried; i-- > 0;)
+        if (replaced[i]) pending.lines_.erase(pending.lines_.begin() + long(i));
     remember(frame, pending.lines_, movedOn);
     return pending;
 }

@@ -181,6 +181,15 @@ struct PixelLineRecogniser {
     }
 };
 
+// A fixed sidebar and a column of content `scroll` rows up.
+cv::Mat besideASidebar(int scroll) {
+    cv::Mat frame(360, 480, CV_8UC1, cv::Scalar(235));
+    cv::Mat sidebar = frame.colRange(0, 160), content = frame.colRange(200, 480);
+    drawPage(sidebar, 40, 12, 14, 1);
+    drawPage(content, 0, 10 - scroll, 24, 1);
+    return frame;
+}
+
 // A page of large text (lines 28 rows high) under a title bar, `scroll` rows
 // down from where it starts.
 cv::Mat underATitleBar(int scroll) {
@@ -207,6 +216,11 @@ TEST(ContentShift, RepeatedRowsAreSettledByTheirPixels) {
     // Every shift by a whole row lines up nearly all rows by their coarse
     // signature; only the true one moves the names where they were.
     for (int by : {-24, -1, 24, -48}) EXPECT_EQ(contentShift(listingFrom(0, 10), listingFrom(0, 10 + by)), by) << by;
+}
+
+TEST(ContentShift, APaneScrolledBesideAFixedSidebar) {
+    for (int by : {4, 8, 30, -12}) EXPECT_EQ(contentShift(besideASidebar(40), besideASidebar(40 + by)), -by) << by;
+    EXPECT_EQ(contentShift(besideASidebar(40), withNoise(besideASidebar(40), 6)), 0);
 }
 
 TEST(ReadPlan, AStillFrameNeedsNoRecognition) {
@@ -402,4 +416,18 @@ TEST(ScreenReader, PlanningAheadOfTheReadsGivesWhatReadingOneByOneGives) {
     }
     EXPECT_EQ(ahead.counts().wholeReads, oneByOne.counts().wholeReads);
     EXPECT_EQ(ahead.counts().rowsRecognised, oneByOne.counts().rowsRecognised);
+}
+
+TEST(ScreenReader, ASidebarBesideScrollingContentIsNotReadAgain) {
+    // The content column moves up 8 rows a look; the sidebar stays.
+    PixelLineRecogniser recogniser;
+    ScreenReader reader(recogniser, 2);
+    for (int scroll = 0; scroll <= 96; scroll += 8) {
+        SCOPED_TRACE(scroll);
+        const cv::Mat frame = withNoise(besideASidebar(scroll), 6);
+        expectSameLines(reader.read(frame), ScreenReader(PixelLineRecogniser(), 1).read(frame));
+    }
+    EXPECT_EQ(reader.counts().wholeReads, 1);
+    ASSERT_FALSE(recogniser.reads->empty());
+    for (const auto& [text, reads] : *recogniser.reads) EXPECT_EQ(reads, 1) << text;
 }
