@@ -369,20 +369,27 @@ TEST(ScreenReader, NeverTwoLinesAtOnePlace) {
     expectSameLines(reader.read(page), blobLines(page));
 }
 
-TEST(ScreenReader, ALineUnderABarIsReadOnceItShowsWhole) {
-    // The page moves down from under a title bar 4 rows a look: each line
-    // shows cut by the bar for several looks, then whole, its middle farther
-    // from the rows just revealed than a band reaches.
+// Reads the frames at scroll 0, step, 2 step … up to `last` one after
+// another: each must read as a fresh read of it does, only the first in full,
+// and every line must be read once.
+void expectEveryLineReadOnce(cv::Mat (*frameAt)(int scroll), int step, int last) {
     PixelLineRecogniser recogniser;
     ScreenReader reader(recogniser, 2);
-    for (int scroll = 0; scroll <= 120; scroll += 4) {
+    for (int scroll = 0; scroll <= last; scroll += step) {
         SCOPED_TRACE(scroll);
-        const cv::Mat frame = withNoise(underATitleBar(scroll), 6);
+        const cv::Mat frame = withNoise(frameAt(scroll), 6);
         expectSameLines(reader.read(frame), ScreenReader(PixelLineRecogniser(), 1).read(frame));
     }
     EXPECT_EQ(reader.counts().wholeReads, 1);
     ASSERT_FALSE(recogniser.reads->empty());
     for (const auto& [text, reads] : *recogniser.reads) EXPECT_EQ(reads, 1) << text;
+}
+
+TEST(ScreenReader, ALineUnderABarIsReadOnceItShowsWhole) {
+    // The page moves down from under a title bar 4 rows a look: each line
+    // shows cut by the bar for several looks, then whole, its middle farther
+    // from the rows just revealed than a band reaches.
+    expectEveryLineReadOnce(underATitleBar, 4, 120);
 }
 
 TEST(ScreenReader, PlanningAheadOfTheReadsGivesWhatReadingOneByOneGives) {
@@ -420,14 +427,5 @@ TEST(ScreenReader, PlanningAheadOfTheReadsGivesWhatReadingOneByOneGives) {
 
 TEST(ScreenReader, ASidebarBesideScrollingContentIsNotReadAgain) {
     // The content column moves up 8 rows a look; the sidebar stays.
-    PixelLineRecogniser recogniser;
-    ScreenReader reader(recogniser, 2);
-    for (int scroll = 0; scroll <= 96; scroll += 8) {
-        SCOPED_TRACE(scroll);
-        const cv::Mat frame = withNoise(besideASidebar(scroll), 6);
-        expectSameLines(reader.read(frame), ScreenReader(PixelLineRecogniser(), 1).read(frame));
-    }
-    EXPECT_EQ(reader.counts().wholeReads, 1);
-    ASSERT_FALSE(recogniser.reads->empty());
-    for (const auto& [text, reads] : *recogniser.reads) EXPECT_EQ(reads, 1) << text;
+    expectEveryLineReadOnce(besideASidebar, 8, 96);
 }
