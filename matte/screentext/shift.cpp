@@ -24,8 +24,9 @@ constexpr int leastContrast = 16;
 // checked pixel by pixel, up to `mostCandidates` of them.
 constexpr int nearlyAsMany = 8;
 constexpr size_t mostCandidates = 8;
-// A column changed when at least one of its pixels in this many did.
-constexpr int changedShare = 50;
+// A column changed when at least one of its pixels in this many did, of the
+// rows sampled one in `sampledRows`.
+constexpr int changedShare = 50, sampledRows = 4;
 
 cv::Mat rowSignatures(const cv::Mat& frame) {
     cv::Mat signatures;
@@ -148,18 +149,23 @@ int contentShift(const cv::Mat& earlier, const cv::Mat& later) {
     if (earlier.rows < 2 || earlier.size() != later.size()) return 0;
     // Columns that did not change (a fixed sidebar beside a scrolled pane)
     // tell nothing of the shift and hide it: only those from the first to
-    // the last that changed are lined up.
+    // the last that changed are lined up. Changes are looked for on every
+    // `sampledRows`-th row, smoothed as elsewhere against compression noise.
+    const cv::Size sampled(earlier.cols, std::max(1, earlier.rows / sampledRows));
     cv::Mat before, after, changed, perColumn;
-    cv::blur(earlier, before, cv::Size(3, 3));
-    cv::blur(later, after, cv::Size(3, 3));
+    cv::resize(earlier, before, sampled, 0, 0, cv::INTER_NEAREST);
+    cv::resize(later, after, sampled, 0, 0, cv::INTER_NEAREST);
+    cv::blur(before, before, cv::Size(3, 3));
+    cv::blur(after, after, cv::Size(3, 3));
     cv::absdiff(before, after, changed);
     cv::reduce(changed > pixelTolerance, perColumn, 0, cv::REDUCE_SUM, CV_32S);
-    const int leastChanged = std::max(2, earlier.rows / changedShare);
+    const int leastChanged = std::max(2, sampled.height / changedShare);
     int first = earlier.cols, last = -1;
     for (int x = 0; x < earlier.cols; ++x)
         if (perColumn.at<int>(x) >= leastChanged * 255) first = std::min(first, x), last = x;
-    if (last < 0) return 0;
-    if (first == 0 && last == earlier.cols - 1) return wholeWidthShift(earlier, later);
+    // No column seen changed (the samples may miss a shift by a row) or all
+    // of them: the whole width is lined up.
+    if (last < 0 || (first == 0 && last == earlier.cols - 1)) return wholeWidthShift(earlier, later);
     // Covered with one flat shade, their mean, rather than cut off: a row is
     // then compared in bands as wide as ever (narrower ones would let
     // compression noise through), and the cover adds no contrast of its own.

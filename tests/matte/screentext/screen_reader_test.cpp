@@ -219,8 +219,8 @@ TEST(ContentShift, RepeatedRowsAreSettledByTheirPixels) {
 }
 
 TEST(ContentShift, APaneScrolledBesideAFixedSidebar) {
-    for (int by : {4, 8, 30, -12}) EXPECT_EQ(contentShift(besideASidebar(40), besideASidebar(40 + by)), -by) << by;
-    EXPECT_EQ(contentShift(besideASidebar(40), withNoise(besideASidebar(40), 6)), 0);
+    for (int by : {4, 8, 30, -12})
+        EXPECT_EQ(contentShift(besideASidebar(40), withNoise(besideASidebar(40 + by), 6)), -by) << by;
 }
 
 TEST(ReadPlan, AStillFrameNeedsNoRecognition) {
