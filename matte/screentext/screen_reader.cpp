@@ -147,6 +147,12 @@ PendingRead ScreenReader::plan(const cv::Mat& given) {
     if (!whole) counts_.bands += int(parts.size());
     for (const cv::Range& part : parts) counts_.rowsRecognised += part.size();
 
+    findNew(frame, parts, pending);
+    remember(frame, pending.lines_, movedOn);
+    return pending;
+}
+
+void ScreenReader::findNew(const cv::Mat& frame, const std::vector<cv::Range>& parts, PendingRead& pending) {
     // A line beside what changed, found again, is the carried one; a line
     // found anew replaces the carried lines it overlaps.
     const size_t carried = pending.lines_.size();
@@ -168,8 +174,6 @@ PendingRead ScreenReader::plan(const cv::Mat& given) {
     }
     for (size_t i = carried; i-- > 0;)
         if (replaced[i]) pending.lines_.erase(pending.lines_.begin() + long(i));
-    remember(frame, pending.lines_, movedOn);
-    return pending;
 }
 
 PendingRead ScreenReader::start(const cv::Mat& frame) {

@@ -96,6 +96,9 @@ private:
     // no remembered screen has its size.
     std::optional<size_t> closest(const cv::Mat& frame) const;
     PendingRead plan(const cv::Mat& frame);
+    // Finds the lines in the parts of the frame after the carried ones in
+    // `pending`, and hands their reads to the threads.
+    void findNew(const cv::Mat& frame, const std::vector<cv::Range>& parts, PendingRead& pending);
     // Puts the frame (kept, not copied) first; the screen it was read
     // against, when it has only moved on from it, goes: one slot per window
     // switched between.
