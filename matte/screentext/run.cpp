@@ -16,8 +16,9 @@ namespace TextReader {
 
 namespace {
 
-// Looks started ahead of the one being printed: each keeps its lines' crops
-// and, until they are read, its frame (1080p luma is 2 MB).
+// Looks decoded ahead of the one being planned, and planned ahead of the one
+// being printed: each keeps its frame until its lines are read (1080p luma is
+// 2 MB).
 constexpr size_t queuedLooks = 8;
 // Lines are recognised on both cores of the machines the tool runs on.
 constexpr int recognisingThreads = 2;
@@ -51,7 +52,7 @@ void run(const std::string& input) {
         const cv::Mat& luma = frames.pixels().luma;
         if (luma.empty()) continue;
         Look look{t, {}, {}};
-        if (lookAt(looks, luma, t)) look.frame = media::oriented(luma, orientation);
+        if (lookAt(looks, luma, t)) look.frame = media::oriented(luma, orientation).clone();
         look.progress = progressDue(looks, t, duration);
         queue.push(std::move(look));
     }
