@@ -32,8 +32,6 @@ bool matchesMoved(const cv::Mat& last, const cv::Mat& frame, const cv::Rect& box
     return cv::countNonZero(difference > pixelTolerance) == 0;
 }
 
-bool overlaps(const cv::Range& a, const cv::Range& b) { return a.start < b.end && b.start < a.end; }
-
 // Sorts and joins ranges that overlap or touch.
 std::vector<cv::Range> joined(std::vector<cv::Range> ranges) {
     std::sort(ranges.begin(), ranges.end(), [](const cv::Range& a, const cv::Range& b) { return a.start < b.start; });
@@ -41,6 +39,19 @@ std::vector<cv::Range> joined(std::vector<cv::Range> ranges) {
     for (const cv::Range& r : ranges) {
         if (!result.empty() && r.start <= result.back().end)
             result.back().end = std::max(result.back().end, r.end);
+        else
+            result.push_back(r);
+    }
+    return result;
+}
+
+// Sorts by top and joins rectangles whose rows overlap or touch into their union.
+std::vector<cv::Rect> joinedByRows(std::vector<cv::Rect> rects) {
+    std::sort(rects.begin(), rects.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.y < b.y; });
+    std::vector<cv::Rect> result;
+    for (const cv::Rect& r : rects) {
+        if (!result.empty() && r.y <= result.back().br().y)
+            result.back() |= r;
         else
             result.push_back(r);
     }
@@ -70,17 +81,20 @@ cv::Mat smoothed(const cv::Mat& picture) {
 
 }  // namespace
 
-ReadPlan planRead(const cv::Mat& lastPicture, const std::vector<cv::Rect>& lineBoxes, const cv::Mat& framePicture,
-                  int shift) {
+ReadPlan planRead(const cv::Mat& lastPicture, const std::vector<cv::Rect>& lineBoxes,
+                  const std::vector<cv::Rect>& unreadBoxes, const cv::Mat& framePicture, int shift) {
     const cv::Mat last = smoothed(lastPicture), frame = smoothed(framePicture);
     const cv::Rect whole(0, 0, frame.cols, frame.rows);
+    const auto withMargin = [&](const cv::Rect& line) {
+        return (line - cv::Point(lineMargin, lineMargin) + cv::Size(2 * lineMargin, 2 * lineMargin)) & whole;
+    };
     std::vector<cv::Rect> boxes;
     cv::Mat lastText(frame.size(), CV_8UC1, cv::Scalar(0));
     for (const cv::Rect& line : lineBoxes) {
-        cv::Rect box = (line - cv::Point(lineMargin, lineMargin) + cv::Size(2 * lineMargin, 2 * lineMargin)) & whole;
-        boxes.push_back(box);
-        lastText(box).setTo(255);
+        boxes.push_back(withMargin(line));
+        lastText(boxes.back()).setTo(255);
     }
+    for (const cv::Rect& line : unreadBoxes) lastText(withMargin(line)).setTo(255);
 
     // Carry each line whose pixels are all still there, in place or shifted. A
     // shifted line must not have touched the top or bottom edge: it may have
@@ -92,8 +106,10 @@ ReadPlan planRead(const cv::Mat& lastPicture, const std::vector<cv::Rect>& lineB
         if (box.empty()) continue;
         for (int offset : shift == 0 ? std::vector<int>{0} : std::vector<int>{0, shift}) {
             if (offset != 0 && (box.y == 0 || box.br().y == frame.rows)) continue;
-            cv::Rect target = box + cv::Point(0, offset);
-            if ((target & whole) != target || !matchesMoved(last, frame, box, offset)) continue;
+            // Moved against an edge, a line may lose rows of its margin, never of its ink.
+            const cv::Rect target = (box + cv::Point(0, offset)) & whole;
+            if (target.height < box.height - lineMargin || !matchesMoved(last, frame, target - cv::Point(0, offset), offset))
+                continue;
             plan.carried.push_back({i, offset});
             targets.push_back(target);
             break;
@@ -104,34 +120,44 @@ ReadPlan planRead(const cv::Mat& lastPicture, const std::vector<cv::Rect>& lineB
     cv::Mat explained = backgroundMatch(last, lastText, frame, 0);
     if (shift != 0) explained |= backgroundMatch(last, lastText, frame, shift);
     for (const cv::Rect& target : targets) explained(target).setTo(255);
-    std::vector<cv::Range> bands = rowsWithAny(explained == 0);
+    // Each run of rows with something new, over the columns where it is.
+    const cv::Mat unexplained = explained == 0;
+    std::vector<cv::Rect> changes;
+    for (const cv::Range& rows : rowsWithAny(unexplained)) {
+        const cv::Rect columns = cv::boundingRect(unexplained.rowRange(rows));
+        changes.emplace_back(columns.x, rows.start, columns.width, rows.size());
+    }
 
-    // A band takes in every carried line it touches, until none is left.
+    // A change takes in every carried line it touches, until none is left.
+    // Lines beside it in other columns (a sidebar, a table's other cells)
+    // stay carried.
     for (bool grew = true; grew;) {
         grew = false;
         for (size_t k = 0; k < plan.carried.size();) {
-            cv::Range rows(targets[k].y, targets[k].br().y);
-            bool touched = std::any_of(bands.begin(), bands.end(), [&](const cv::Range& b) { return overlaps(b, rows); });
-            if (!touched) {
+            const cv::Rect& target = targets[k];
+            if (std::none_of(changes.begin(), changes.end(), [&](const cv::Rect& c) { return !(c & target).empty(); })) {
                 ++k;
                 continue;
             }
-            bands.push_back(rows);
+            changes.push_back(target);
             plan.carried.erase(plan.carried.begin() + long(k));
             targets.erase(targets.begin() + long(k));
             grew = true;
         }
-        bands = joined(bands);
+        changes = joinedByRows(std::move(changes));
     }
 
-    // Then some background on either side, stopping short of carried lines.
-    for (cv::Range& band : bands) {
-        int above = std::max(0, band.start - bandPadding), below = std::min(frame.rows, band.end + bandPadding);
+    // Bands are the changes' rows and some background on either side,
+    // stopping short of carried lines in their columns.
+    std::vector<cv::Range> bands;
+    for (const cv::Rect& change : changes) {
+        int above = std::max(0, change.y - bandPadding), below = std::min(frame.rows, change.br().y + bandPadding);
         for (const cv::Rect& target : targets) {
-            if (target.br().y <= band.start) above = std::max(above, target.br().y);
-            if (target.y >= band.end) below = std::min(below, target.y);
+            if (target.br().x <= change.x || change.br().x <= target.x) continue;
+            if (target.br().y <= change.y) above = std::max(above, target.br().y);
+            if (target.y >= change.br().y) below = std::min(below, target.y);
         }
-        band = cv::Range(above, below);
+        bands.emplace_back(above, below);
     }
     plan.bands = joined(bands);
     return plan;

@@ -16,7 +16,9 @@ struct CarriedLine {
 // How to read a new frame given the last one read: the lines carried over,
 // and the full-width bands of rows (ascending, disjoint) that must be
 // recognised. Everything outside the carried lines and the bands matches the
-// last frame's background, in place or shifted.
+// last frame's background, in place or shifted. A band's rows may hold carried
+// lines in columns apart from what changed: a line found there at a carried
+// line's place is that line.
 struct ReadPlan {
     std::vector<CarriedLine> carried;
     std::vector<cv::Range> bands;
@@ -31,8 +33,11 @@ inline constexpr int lineMargin = 3;
 inline constexpr int bandPadding = 12;
 
 // `last` and `frame` are same-sized CV_8UC1 pictures, `lineBoxes` the pixel
-// boxes (top-left origin) of the lines read in `last`, `shift` the vertical
-// content shift from `last` to `frame` (0 for none).
-ReadPlan planRead(const cv::Mat& last, const std::vector<cv::Rect>& lineBoxes, const cv::Mat& frame, int shift);
+// boxes (top-left origin) of the lines read in `last`, `unreadBoxes` those of
+// the lines left unread there (cut by an edge): never carried, never taken for
+// background, so that a band finds them again. `shift` is the vertical content
+// shift from `last` to `frame` (0 for none).
+ReadPlan planRead(const cv::Mat& last, const std::vector<cv::Rect>& lineBoxes, const std::vector<cv::Rect>& unreadBoxes,
+                  const cv::Mat& frame, int shift);
 
 }  // namespace TextReader

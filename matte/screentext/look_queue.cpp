@@ -10,7 +10,7 @@
 namespace TextReader {
 
 LookQueue::LookQueue(ScreenReader& reader, size_t capacity)
-    : reader_(reader), capacity_(capacity), printer_([this] { printLooks(); }) {}
+    : reader_(reader), capacity_(capacity), planner_([this] { planLooks(); }), printer_([this] { printLooks(); }) {}
 
 LookQueue::~LookQueue() {
     {
@@ -18,6 +18,7 @@ LookQueue::~LookQueue() {
         abandoned_ = true;
     }
     changed_.notify_all();
+    planner_.join();
     printer_.join();
 }
 
@@ -35,27 +36,43 @@ void LookQueue::push(Look look) {
 
 void LookQueue::finish() {
     std::unique_lock<std::mutex> lock(mutex_);
-    finishing_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return (looks_.empty() && idle_) || failure_; });
+    changed_.wait(lock, [&] { return (looks_.empty() && started_.empty() && !planning_ && !printing_) || failure_; });
     rethrowFailure();
+}
+
+void LookQueue::planLooks() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return (!looks_.empty() && started_.size() < capacity_) || abandoned_; });
+        if (abandoned_) return;
+        Look look = std::move(looks_.front());
+        looks_.pop_front();
+        planning_ = true;
+        changed_.notify_all();
+        lock.unlock();
+        Started started{look.time, {}, look.progress};
+        if (!look.frame.empty()) started.lines = reader_.start(look.frame);
+        lock.lock();
+        started_.push_back(std::move(started));
+        planning_ = false;
+        changed_.notify_all();
+    }
 }
 
 void LookQueue::printLooks() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return !looks_.empty() || finishing_ || abandoned_; });
-        if (abandoned_ || looks_.empty()) return;
-        Look look = std::move(looks_.front());
-        looks_.pop_front();
-        idle_ = false;
+        changed_.wait(lock, [&] { return !started_.empty() || abandoned_; });
+        if (abandoned_) return;
+        Started look = std::move(started_.front());
+        started_.pop_front();
+        printing_ = true;
         changed_.notify_all();
         lock.unlock();
         std::string line;
         try {
-            line = look.frame.empty() ? "same " + fixed3(look.time)
-                                      : "read " + fixed3(look.time) + " " +
-                                            jsonTextOr(lineRecords(reader_.read(look.frame)), "[]");
+            line = !look.lines ? "same " + fixed3(look.time)
+                               : "read " + fixed3(look.time) + " " + jsonTextOr(lineRecords(look.lines->lines()), "[]");
         } catch (...) {
             lock.lock();
             failure_ = std::current_exception();
@@ -68,7 +85,7 @@ void LookQueue::printLooks() {
         std::fwrite(line.data(), 1, line.size(), stdout);
         if (look.progress) Matte::progress(*look.progress);
         std::fflush(stdout);
-        idle_ = true;
+        printing_ = false;
         changed_.notify_all();
     }
 }

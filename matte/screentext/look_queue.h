@@ -17,14 +17,15 @@ namespace TextReader {
 // One looked-at frame on its way to standard output.
 struct Look {
     double time = 0;
-    cv::Mat frame;                  // upright grey picture to read; empty: unchanged
+    cv::Mat frame;                  // upright grey picture to read, its own; empty: unchanged
     std::optional<double> progress; // fraction to print after the look's line
 };
 
-// Reads and prints the looks in their order on a thread of its own, so that
-// decoding the next frames goes on while one is being recognised. Holds at
-// most `capacity` looks; the output is what reading them one after another
-// prints.
+// Plans each look's reading on a thread of its own, so that decoding the next
+// frames goes on meanwhile, and prints the looks in their order on another
+// while their lines are read on the reader's threads. Holds at most
+// `capacity` looks waiting to be planned and as many waiting to be printed;
+// the output is what reading them one after another prints.
 class LookQueue {
 public:
     LookQueue(ScreenReader& reader, size_t capacity);
@@ -34,7 +35,7 @@ public:
     LookQueue& operator=(const LookQueue&) = delete;
 
     // Waits while the queue is full. Throws the failure that stopped the
-    // reading, if one did.
+    // printing, if one did.
     void push(Look look);
 
     // Returns once every look is printed; throws the failure that stopped
@@ -42,6 +43,7 @@ public:
     void finish();
 
 private:
+    void planLooks();
     void printLooks();
     void rethrowFailure();
 
@@ -49,10 +51,16 @@ private:
     const size_t capacity_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Look> looks_;
-    bool finishing_ = false, abandoned_ = false, idle_ = true;
+    struct Started {
+        double time;
+        std::optional<PendingRead> lines;  // none: unchanged
+        std::optional<double> progress;
+    };
+    std::deque<Look> looks_;        // to plan
+    std::deque<Started> started_;   // to print
+    bool abandoned_ = false, planning_ = false, printing_ = false;
     std::exception_ptr failure_;
-    std::thread printer_;
+    std::thread planner_, printer_;
 };
 
 }  // namespace TextReader

@@ -14,7 +14,8 @@ namespace TextReader {
 std::vector<vision::TextLine> read(const cv::Mat& luma, int orientation);
 
 // The lines of an upright grey picture whose middle lies within `rows`, each
-// to be read as `read` reads it: literal reading, no language correction.
-std::vector<LineRead> recogniseUpright(const cv::Mat& uprightGrey, cv::Range rows);
+// to be read as `read` reads it: literal reading, no language correction. The
+// reads keep the picture.
+std::vector<FoundLine> recogniseUpright(const cv::Mat& uprightGrey, cv::Range rows);
 
 }  // namespace TextReader

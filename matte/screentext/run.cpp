@@ -16,7 +16,9 @@ namespace TextReader {
 
 namespace {
 
-// Frames decoded ahead of the one being read: 1080p luma is 2 MB.
+// Looks decoded ahead of the one being planned, and planned ahead of the one
+// being printed: each keeps its frame until its lines are read (1080p luma is
+// 2 MB).
 constexpr size_t queuedLooks = 8;
 // Lines are recognised on both cores of the machines the tool runs on.
 constexpr int recognisingThreads = 2;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <memory>
 #include <optional>
 
 #include <opencv2/core.hpp>
@@ -20,12 +22,6 @@ constexpr double wholeShare = 0.6;
 constexpr size_t rememberedScreens = 4;
 // Screens are compared on a coarse sample: 1 pixel in sampleStep² per direction.
 constexpr int sampleStep = 4;
-
-cv::Rect pixelBox(const vision::Rect& r, cv::Size size) {
-    int left = int(std::lround(r.x * size.width)), right = int(std::lround((r.x + r.width) * size.width));
-    int top = int(std::lround((1 - r.maxY()) * size.height)), bottom = int(std::lround((1 - r.y) * size.height));
-    return {left, top, right - left, bottom - top};
-}
 
 // Moved down by `offset` rows of a picture `height` rows high.
 vision::Rect moved(vision::Rect r, int offset, int height) {
@@ -59,6 +55,13 @@ std::vector<vision::TextLine> onePerPlace(std::vector<vision::TextLine> lines) {
     return kept;
 }
 
+// Boxes of one line found in two frames: compression may move an edge of
+// the ink by a pixel or two.
+bool samePixels(const cv::Rect& a, const cv::Rect& b) {
+    return std::abs(a.x - b.x) <= lineMargin && std::abs(a.y - b.y) <= lineMargin &&
+           std::abs(a.br().x - b.br().x) <= lineMargin && std::abs(a.br().y - b.br().y) <= lineMargin;
+}
+
 cv::Mat sampled(const cv::Mat& frame) {
     cv::Mat small;
     cv::resize(frame, small, cv::Size(), 1.0 / sampleStep, 1.0 / sampleStep, cv::INTER_NEAREST);
@@ -66,6 +69,19 @@ cv::Mat sampled(const cv::Mat& frame) {
 }
 
 }  // namespace
+
+std::vector<vision::TextLine> PendingRead::lines() const {
+    if (failure_) std::rethrow_exception(failure_);
+    std::vector<vision::TextLine> lines;
+    for (const Line& line : lines_) {
+        if (!line.read.valid()) continue;
+        for (const vision::TextLine& read : line.read.get()) lines.push_back(moved(read, line.offset, height_));
+    }
+    // Top edge first, whichever part of the frame a line was read in.
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const vision::TextLine& a, const vision::TextLine& b) { return topOf(a) < topOf(b); });
+    return onePerPlace(std::move(lines));
+}
 
 ScreenReader::ScreenReader(Recogniser recognise, int threads)
     : recognise_(std::move(recognise)), workers_(threads) {}
@@ -85,52 +101,91 @@ std::optional<size_t> ScreenReader::closest(const cv::Mat& frame) const {
     return best;
 }
 
-void ScreenReader::remember(const cv::Mat& frame, std::vector<vision::TextLine> lines, std::optional<size_t> movedOn) {
+void ScreenReader::remember(const cv::Mat& frame, std::vector<PendingRead::Line> lines,
+                            std::optional<size_t> movedOn) {
     if (movedOn) recent_.erase(recent_.begin() + long(*movedOn));
-    recent_.insert(recent_.begin(), Screen{frame.clone(), std::move(lines)});
+    recent_.insert(recent_.begin(), Screen{frame, std::move(lines)});
     if (recent_.size() > rememberedScreens) recent_.pop_back();
 }
 
-std::vector<vision::TextLine> ScreenReader::read(const cv::Mat& frame) {
-    std::vector<vision::TextLine> lines;
+PendingRead ScreenReader::plan(const cv::Mat& given) {
+    // The reads run after this returns, on pixels the caller may reuse.
+    const cv::Mat frame = given.clone();
+    PendingRead pending;
+    pending.height_ = frame.rows;
     std::vector<cv::Range> parts{cv::Range(0, frame.rows)};
     const std::optional<size_t> closestScreen = closest(frame);
     std::optional<size_t> movedOn;
     if (closestScreen) {
-        const Screen* before = &recent_[*closestScreen];
-        std::vector<cv::Rect> boxes;
-        for (const vision::TextLine& line : before->lines) boxes.push_back(pixelBox(line.box, frame.size()));
-        ReadPlan plan = planRead(before->frame, boxes, frame, contentShift(before->frame, frame));
+        const Screen& before = recent_[*closestScreen];
+        std::vector<cv::Rect> read, unread;
+        std::vector<size_t> readIndex;
+        for (size_t i = 0; i < before.lines.size(); ++i) {
+            if (!before.lines[i].read.valid()) {
+                unread.push_back(before.lines[i].box);
+                continue;
+            }
+            read.push_back(before.lines[i].box);
+            readIndex.push_back(i);
+        }
+        const ReadPlan plan = planRead(before.frame, read, unread, frame, contentShift(before.frame, frame));
         int bandRows = 0;
         for (const cv::Range& band : plan.bands) bandRows += band.size();
         if (bandRows <= wholeShare * frame.rows) {
-            for (const CarriedLine& carried : plan.carried)
-                lines.push_back(moved(before->lines[carried.index], carried.offset, frame.rows));
+            for (const CarriedLine& carried : plan.carried) {
+                PendingRead::Line line = before.lines[readIndex[carried.index]];
+                line.box.y += carried.offset;
+                line.offset += carried.offset;
+                pending.lines_.push_back(std::move(line));
+            }
             parts = plan.bands;
             movedOn = closestScreen;
         }
     }
-    bool whole = parts.size() == 1 && parts[0].size() == frame.rows;
+    const bool whole = parts.size() == 1 && parts[0].size() == frame.rows;
     ++(whole ? counts_.wholeReads : counts_.partialReads);
     if (!whole) counts_.bands += int(parts.size());
     for (const cv::Range& part : parts) counts_.rowsRecognised += part.size();
 
-    std::vector<std::vector<LineRead>> found(parts.size());
-    workers_.run(parts.size(), [&](size_t i) { found[i] = recognise_(frame, parts[i]); });
-    std::vector<LineRead> reads;
-    for (std::vector<LineRead>& some : found)
-        reads.insert(reads.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
-    std::vector<std::vector<vision::TextLine>> read(reads.size());
-    workers_.run(reads.size(), [&](size_t i) { read[i] = reads[i](); });
-    for (std::vector<vision::TextLine>& some : read)
-        lines.insert(lines.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
-
-    // Top edge first, whichever part of the frame a line was read in.
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const vision::TextLine& a, const vision::TextLine& b) { return topOf(a) < topOf(b); });
-    lines = onePerPlace(std::move(lines));
-    remember(frame, lines, movedOn);
-    return lines;
+    findNew(frame, parts, pending);
+    remember(frame, pending.lines_, movedOn);
+    return pending;
 }
+
+void ScreenReader::findNew(const cv::Mat& frame, const std::vector<cv::Range>& parts, PendingRead& pending) {
+    // A line beside what changed, found again, is the carried one; a line
+    // found anew replaces the carried lines it overlaps.
+    const size_t carried = pending.lines_.size();
+    std::vector<char> replaced(carried, 0);
+    for (const cv::Range& part : parts) {
+        for (FoundLine& found : recognise_(frame, part)) {
+            bool again = false;
+            for (size_t i = 0; i < carried; ++i) again |= samePixels(pending.lines_[i].box, found.box);
+            if (again) continue;
+            for (size_t i = 0; i < carried; ++i) replaced[i] |= !(pending.lines_[i].box & found.box).empty();
+            PendingRead::Line line{found.box, {}, 0};
+            if (found.read) {
+                auto task = std::make_shared<std::packaged_task<std::vector<vision::TextLine>()>>(std::move(found.read));
+                line.read = task->get_future().share();
+                workers_.post([task] { (*task)(); });
+            }
+            pending.lines_.push_back(std::move(line));
+        }
+    }
+    for (size_t i = carried; i-- > 0;)
+        if (replaced[i]) pending.lines_.erase(pending.lines_.begin() + long(i));
+}
+
+PendingRead ScreenReader::start(const cv::Mat& frame) {
+    try {
+        return plan(frame);
+    } catch (...) {
+        PendingRead failed;
+        failed.failure_ = std::current_exception();
+        return failed;
+    }
+}
+
+std::vector<vision::TextLine> ScreenReader::read(const cv::Mat& frame) { return start(frame).lines(); }
 
 }  // namespace TextReader

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <exception>
 #include <functional>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -15,9 +17,36 @@ namespace TextReader {
 // for it, rectangles normalised to the picture.
 using LineRead = std::function<std::vector<vision::TextLine>()>;
 
+// A line found in a picture from its pixels.
+struct FoundLine {
+    cv::Rect box;   // the line's ink, pixels from the top left
+    LineRead read;  // empty for a line cut by an edge: it is read once it shows whole
+};
+
 // Finds the lines of an upright grey picture whose middle lies within the
-// rows. Finders and reads are called from `threads` threads at once.
-using Recogniser = std::function<std::vector<LineRead>(const cv::Mat& uprightGrey, cv::Range rows)>;
+// rows, top edge first. Called on the thread that starts a frame's reading;
+// the reads it returns run later on the reader's threads, several at once.
+using Recogniser = std::function<std::vector<FoundLine>(const cv::Mat& uprightGrey, cv::Range rows)>;
+
+// The lines of one frame while some may still be being read.
+class PendingRead {
+public:
+    // Waits for the reads; the lines as a full recognition of the frame gives
+    // them, top edge first, never two at one place. Rethrows the failure of
+    // finding or reading them.
+    std::vector<vision::TextLine> lines() const;
+
+private:
+    friend class ScreenReader;
+    struct Line {
+        cv::Rect box;  // ink in this frame
+        std::shared_future<std::vector<vision::TextLine>> read;  // none: cut, not read
+        int offset = 0;  // rows moved down since the frame it was read in
+    };
+    std::vector<Line> lines_;  // carried ones first, then those found anew
+    int height_ = 0;
+    std::exception_ptr failure_;
+};
 
 // Reads the text of successive frames of one screen recording without redoing
 // what it has just read. Against the last frame it read, each part of a new
@@ -25,12 +54,16 @@ using Recogniser = std::function<std::vector<LineRead>(const cv::Mat& uprightGre
 // new. Lines whose pixels are unchanged or shifted (checked pixel by pixel,
 // within the tolerance of video compression) are carried over with their boxes
 // moved; only the lines in full-width bands around what is new are
-// recognised, and they join the carried ones in top-to-bottom order. With
-// several threads, the bands are searched for lines at once, then the lines
-// found are read at once. A few recently read screens are remembered, so
-// switching back to a window reads from memory what is still the same; a
-// new frame is planned against whichever remembered screen it is closest to.
-// Never are two lines reported at one place.
+// recognised, and they join the carried ones in top-to-bottom order. A line
+// cut by an edge is remembered as unread, never taken for background, and
+// found again until it shows whole. A few recently read screens are
+// remembered, so switching back to a window reads from memory what is still
+// the same; a new frame is planned against whichever remembered screen it is
+// closest to.
+//
+// Planning depends on the pixels and the lines found, never on what the lines
+// read, so a frame's reading is planned while earlier frames' lines are still
+// being read, and the result is the same whatever the number of threads.
 class ScreenReader {
 public:
     struct Counts {
@@ -40,10 +73,15 @@ public:
         long long rowsRecognised = 0;
     };
 
+    // `threads` read lines; frames are planned on the caller's thread.
     ScreenReader(Recogniser recognise, int threads);
 
-    // The lines of the frame (upright, CV_8UC1), as a full recognition of it
-    // gives them, top edge first.
+    // Plans the frame's reading (upright, CV_8UC1) and hands its new lines to
+    // the threads. Frames in their order, from one thread at a time; a
+    // failure is kept in the result.
+    PendingRead start(const cv::Mat& frame);
+
+    // start(frame).lines().
     std::vector<vision::TextLine> read(const cv::Mat& frame);
 
     const Counts& counts() const { return counts_; }
@@ -51,20 +89,25 @@ public:
 private:
     struct Screen {
         cv::Mat frame;
-        std::vector<vision::TextLine> lines;
+        std::vector<PendingRead::Line> lines;
     };
 
     // Index of the remembered screen the frame differs least from; none when
     // no remembered screen has its size.
     std::optional<size_t> closest(const cv::Mat& frame) const;
-    // Puts the frame first; the screen it was read against, when it has only
-    // moved on from it, goes: one slot per window switched between.
-    void remember(const cv::Mat& frame, std::vector<vision::TextLine> lines, std::optional<size_t> movedOn);
+    PendingRead plan(const cv::Mat& frame);
+    // Finds the lines in the parts of the frame after the carried ones in
+    // `pending`, and hands their reads to the threads.
+    void findNew(const cv::Mat& frame, const std::vector<cv::Range>& parts, PendingRead& pending);
+    // Puts the frame (kept, not copied) first; the screen it was read
+    // against, when it has only moved on from it, goes: one slot per window
+    // switched between.
+    void remember(const cv::Mat& frame, std::vector<PendingRead::Line> lines, std::optional<size_t> movedOn);
 
     Recogniser recognise_;
-    Workers workers_;
     std::vector<Screen> recent_;  // most recently read first
     Counts counts_;
+    Workers workers_;  // last: its threads end before the rest goes
 };
 
 }  // namespace TextReader

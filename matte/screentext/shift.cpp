@@ -24,6 +24,9 @@ constexpr int leastContrast = 16;
 // checked pixel by pixel, up to `mostCandidates` of them.
 constexpr int nearlyAsMany = 8;
 constexpr size_t mostCandidates = 8;
+// A column changed when at least one of its pixels in this many did, of the
+// rows sampled one in `sampledRows`.
+constexpr int changedShare = 50, sampledRows = 4;
 
 cv::Mat rowSignatures(const cv::Mat& frame) {
     cv::Mat signatures;
@@ -90,11 +93,8 @@ int settledByPixels(const cv::Mat& earlier, const cv::Mat& later, const std::vec
     return best;
 }
 
-}  // namespace
-
-int contentShift(const cv::Mat& earlier, const cv::Mat& later) {
+int wholeWidthShift(const cv::Mat& earlier, const cv::Mat& later) {
     const int h = earlier.rows;
-    if (h < 2 || earlier.size() != later.size()) return 0;
     cv::Mat before = rowSignatures(earlier), after = rowSignatures(later);
     cv::Mat coarseBefore = coarseSignatures(before), coarseAfter = coarseSignatures(after);
     std::vector<char> content(h);
@@ -141,6 +141,44 @@ int contentShift(const cv::Mat& earlier, const cv::Mat& later) {
     });
     if (candidates.size() > mostCandidates) candidates.resize(mostCandidates);
     return candidates.empty() ? 0 : settledByPixels(earlier, later, candidates);
+}
+
+}  // namespace
+
+int contentShift(const cv::Mat& earlier, const cv::Mat& later) {
+    if (earlier.rows < 2 || earlier.size() != later.size()) return 0;
+    // Columns that did not change (a fixed sidebar beside a scrolled pane)
+    // tell nothing of the shift and hide it: only those from the first to
+    // the last that changed are lined up. Changes are looked for on every
+    // `sampledRows`-th row, smoothed as elsewhere against compression noise.
+    const cv::Size sampled(earlier.cols, std::max(1, earlier.rows / sampledRows));
+    cv::Mat before, after, changed, perColumn;
+    cv::resize(earlier, before, sampled, 0, 0, cv::INTER_NEAREST);
+    cv::resize(later, after, sampled, 0, 0, cv::INTER_NEAREST);
+    cv::blur(before, before, cv::Size(3, 3));
+    cv::blur(after, after, cv::Size(3, 3));
+    cv::absdiff(before, after, changed);
+    cv::reduce(changed > pixelTolerance, perColumn, 0, cv::REDUCE_SUM, CV_32S);
+    const int leastChanged = std::max(2, sampled.height / changedShare);
+    int first = earlier.cols, last = -1;
+    for (int x = 0; x < earlier.cols; ++x)
+        if (perColumn.at<int>(x) >= leastChanged * 255) first = std::min(first, x), last = x;
+    // No column seen changed (the samples may miss a shift by a row) or all
+    // of them: the whole width is lined up.
+    if (last < 0 || (first == 0 && last == earlier.cols - 1)) return wholeWidthShift(earlier, later);
+    // Covered with one flat shade, their mean, rather than cut off: a row is
+    // then compared in bands as wide as ever (narrower ones would let
+    // compression noise through), and the cover adds no contrast of its own.
+    const cv::Range left(0, first), right(last + 1, earlier.cols);
+    double sum = 0;
+    for (const cv::Range& columns : {left, right})
+        if (!columns.empty()) sum += cv::sum(earlier.colRange(columns))[0];
+    const cv::Scalar shade(sum / double(earlier.rows * (left.size() + right.size())));
+    cv::Mat moving = earlier.clone(), moved = later.clone();
+    for (cv::Mat* frame : {&moving, &moved})
+        for (const cv::Range& columns : {left, right})
+            if (!columns.empty()) frame->colRange(columns).setTo(shade);
+    return wholeWidthShift(moving, moved);
 }
 
 }  // namespace TextReader

@@ -5,68 +5,38 @@
 namespace TextReader {
 
 Workers::Workers(int threads) {
-    for (int t = 1; t < threads; ++t) helpers_.emplace_back([this] { helperLoop(); });
+    for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
 }
 
 Workers::~Workers() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
+        tasks_.clear();
     }
-    wake_.notify_all();
-    for (std::thread& helper : helpers_) helper.join();
+    posted_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
 }
 
-// Takes jobs of the current batch until none is left or one has failed.
-void Workers::work() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!failure_ && next_ < count_) {
-        size_t i = next_++;
-        lock.unlock();
-        try {
-            (*job_)(i);
-        } catch (...) {
-            lock.lock();
-            if (!failure_) failure_ = std::current_exception();
-            continue;
-        }
-        lock.lock();
-    }
-}
-
-void Workers::helperLoop() {
-    unsigned seen = 0;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || batch_ != seen; });
-            if (stopping_) return;
-            seen = batch_;
-            ++busy_;
-        }
-        work();
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--busy_ == 0) done_.notify_all();
-    }
-}
-
-void Workers::run(size_t count, const std::function<void(size_t)>& job) {
+void Workers::post(std::function<void()> task) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        job_ = &job;
-        count_ = count;
-        next_ = 0;
-        failure_ = nullptr;
-        ++batch_;
+        tasks_.push_back(std::move(task));
     }
-    if (count > 1) wake_.notify_all();
-    work();
+    posted_.notify_one();
+}
+
+void Workers::work() {
     std::unique_lock<std::mutex> lock(mutex_);
-    // Helpers that woke for this batch finish their job before it ends.
-    done_.wait(lock, [&] { return busy_ == 0; });
-    count_ = 0;
-    job_ = nullptr;
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    for (;;) {
+        posted_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+        if (stopping_) return;
+        std::function<void()> task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
 }
 
 }  // namespace TextReader

@@ -287,31 +287,34 @@ std::vector<LineCrop> findText(const cv::Mat& upright, bool languageCorrection) 
 
 }  // namespace
 
+LineCrop screenLineCrop(const cv::Mat& uprightGrey, const ScreenLine& line) {
+    const cv::Rect& ink = line.box;
+    // Low tokens (">>>", "...", "on") get the room of a line above their
+    // bottom, where the baseline is: the recogniser misreads them squeezed.
+    const int height = std::max(ink.height, std::min(ink.width, lineRoom));
+    const int margin = std::max(2, height / 4), above = margin + height - ink.height;
+    const cv::Rect crop = cv::Rect(ink.x - 2 * margin, ink.y - above, ink.width + 4 * margin,
+                                   ink.height + above + margin) &
+                          cv::Rect(cv::Point(), uprightGrey.size());
+    cv::Mat paper = line.lightOnDark ? cv::Mat(255 - uprightGrey(crop)) : uprightGrey(crop).clone();
+    // Ink of the neighbours that reaches into the margin is not this line's.
+    const int background = medianOf(paper);
+    cv::Mat others;
+    cv::absdiff(paper, cv::Scalar(background), others);
+    others = others > inkContrast;
+    others(ink - crop.tl()).setTo(0);
+    paper.setTo(background, others);
+    LineCrop cut{{}, cv::Point2d(crop.x, crop.y), 1.0, uprightGrey.size()};
+    if (height < smallLine) cut.scale = std::min(3.0, readHeight / std::max(1, height));
+    if (cut.scale > 1) cv::resize(paper, cut.image, cv::Size(), cut.scale, cut.scale, cv::INTER_CUBIC);
+    else cut.image = std::move(paper);
+    return cut;
+}
+
 std::vector<LineCrop> findScreenText(const cv::Mat& uprightGrey, cv::Range rows) {
     std::vector<LineCrop> crops;
-    for (const ScreenLine& line : screenLines(uprightGrey, rows)) {
-        const cv::Rect& ink = line.box;
-        // Low tokens (">>>", "...", "on") get the room of a line above their
-        // bottom, where the baseline is: the recogniser misreads them squeezed.
-        const int height = std::max(ink.height, std::min(ink.width, lineRoom));
-        const int margin = std::max(2, height / 4), above = margin + height - ink.height;
-        const cv::Rect crop = cv::Rect(ink.x - 2 * margin, ink.y - above, ink.width + 4 * margin,
-                                       ink.height + above + margin) &
-                              cv::Rect(cv::Point(), uprightGrey.size());
-        cv::Mat paper = line.lightOnDark ? cv::Mat(255 - uprightGrey(crop)) : uprightGrey(crop).clone();
-        // Ink of the neighbours that reaches into the margin is not this line's.
-        const int background = medianOf(paper);
-        cv::Mat others;
-        cv::absdiff(paper, cv::Scalar(background), others);
-        others = others > inkContrast;
-        others(ink - crop.tl()).setTo(0);
-        paper.setTo(background, others);
-        LineCrop cut{{}, cv::Point2d(crop.x, crop.y), 1.0, uprightGrey.size()};
-        if (height < smallLine) cut.scale = std::min(3.0, readHeight / std::max(1, height));
-        if (cut.scale > 1) cv::resize(paper, cut.image, cv::Size(), cut.scale, cut.scale, cv::INTER_CUBIC);
-        else cut.image = std::move(paper);
-        crops.push_back(std::move(cut));
-    }
+    for (const ScreenLine& line : screenLines(uprightGrey, rows))
+        if (!line.cut) crops.push_back(screenLineCrop(uprightGrey, line));
     return crops;
 }
 

@@ -5,6 +5,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include "platform/vision/engine.h"
+#include "platform/vision/screen_lines.h"
 
 // Text recognition on Tesseract's English LSTM model. With language
 // correction the English dictionaries steer the reading; without it every line
@@ -24,9 +25,12 @@ struct LineCrop {
 // The lines of an upright grey screen picture whose ink's middle row lies
 // within `rows`, top edge first, found from the pixels alone (no layout pass):
 // each crop depends on the line's own pixels and those near it, so it is the
-// crop of the same line found in the whole picture. Lines cut by the top or
-// bottom edge are left out.
+// crop of the same line found in the whole picture. Lines cut by an edge are
+// left out.
 std::vector<LineCrop> findScreenText(const cv::Mat& uprightGrey, cv::Range rows);
+
+// The crop of one line that screenLines found in the picture.
+LineCrop screenLineCrop(const cv::Mat& uprightGrey, const ScreenLine& line);
 
 // What the crop reads, with boxes normalised to the picture (origin at the
 // lower left).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include <opencv2/imgproc.hpp>
 
@@ -27,6 +28,9 @@ constexpr int solidSide = 6;
 constexpr double columnGap = 2.2;
 // A line taller than this many typical lines holds several touching ones.
 constexpr double mergedLines = 1.7;
+// A panel differs from the background by at least this much luma, and its edge
+// is looked at this many rows deep.
+constexpr int panelStep = 8, panelDepth = 3;
 // Between touching lines there is a row with ink on at most one column in this many.
 constexpr int nearlyEmpty = 8;
 
@@ -242,6 +246,53 @@ std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces) 
     return joined.boxes(pieces);
 }
 
+// The median of the pixels, of those where `skip` is 0 when it is given;
+// none when no pixel counts.
+std::optional<int> medianOf(const cv::Mat& grey, const cv::Mat& skip = cv::Mat()) {
+    int histogram[256] = {};
+    int counted = 0;
+    for (int y = 0; y < grey.rows; ++y) {
+        const std::uint8_t* p = grey.ptr<std::uint8_t>(y);
+        const std::uint8_t* skipped = skip.empty() ? nullptr : skip.ptr<std::uint8_t>(y);
+        for (int x = 0; x < grey.cols; ++x)
+            if (!skipped || !skipped[x]) ++histogram[p[x]], ++counted;
+    }
+    int seen = 0;
+    for (int v = 0; v < 256; ++v)
+        if ((seen += histogram[v]) * 2 > counted) return v;
+    return std::nullopt;
+}
+
+// Whether the row of the grey picture at `y`, over the columns of `box`, is
+// a panel's, where `own` is the line's background. The row right beyond the
+// ink must already show the shade that `panelDepth` rows farther on shows, and
+// hardly any of the line's own background: a whole line has some of its own
+// background first, at least a blend of it. Compression rings around the
+// strokes that run on under the panel, so the row is judged by its median and
+// by what it lacks, not by every pixel.
+bool panelRow(const cv::Mat& grey, const cv::Rect& box, int y, int own) {
+    const int farther = y < box.y ? y - panelDepth : y + panelDepth;
+    if (y < 0 || y >= grey.rows || farther < 0 || farther >= grey.rows) return false;
+    const cv::Mat row = grey(cv::Rect(box.x, y, box.width, 1));
+    const int shade = *medianOf(row), panel = *medianOf(grey(cv::Rect(box.x, farther, box.width, 1)));
+    const int step = std::abs(panel - own), slack = step / 3;
+    if (step < panelStep || std::abs(shade - panel) > slack) return false;
+    cv::Mat fromOwn;
+    cv::absdiff(row, cv::Scalar(own), fromOwn);
+    return cv::countNonZero(fromOwn <= slack) * 10 <= box.width;
+}
+
+// A line that a panel's edge cuts (text scrolled under a title bar or a
+// status bar) shows only part of its letters, and reads as garbage. Its own
+// background is what its rows show besides ink, beside it too: a lone stroke
+// is all ink.
+bool cutByPanel(const cv::Mat& grey, const cv::Mat& ink, const cv::Rect& box) {
+    const cv::Rect rows = cv::Rect(box.x - box.height, box.y, box.width + 2 * box.height, box.height) &
+                          cv::Rect(0, 0, grey.cols, grey.rows);
+    const std::optional<int> own = medianOf(grey(rows), ink(rows));
+    return own && (panelRow(grey, box, box.y - 1, *own) || panelRow(grey, box, box.br().y, *own));
+}
+
 struct Found {
     std::vector<ScreenLine> lines;
     bool nearCut = false;  // a wanted line comes close to an edge that is not the picture's
@@ -264,13 +315,13 @@ Found linesOfView(const cv::Mat& view, int top, int pictureRows, cv::Range rows)
         const int middle = top + box.y + box.height / 2;
         if (middle < rows.start || middle >= rows.end) continue;
         found.nearCut |= (cutAbove && box.y < backgroundReach) || (cutBelow && box.br().y > view.rows - backgroundReach);
-        // Cut by the picture's own edge: read once it shows whole.
-        if ((!cutAbove && box.y == 0) || (!cutBelow && box.br().y == view.rows)) continue;
         // Rules and lone specks (a window's corner) are not lines.
         if ((box.height <= thinnest && box.width > 4 * glyph) || (box.width <= thinnest && box.height <= thinnest))
             continue;
+        const bool cut = (!cutAbove && box.y == 0) || (!cutBelow && box.br().y == view.rows) ||
+                         cutByPanel(view, text, box);
         const int lighter = cv::countNonZero(ink.light(box)), darker = cv::countNonZero(ink.dark(box));
-        found.lines.push_back({box + cv::Point(0, top), lighter > darker});
+        found.lines.push_back({box + cv::Point(0, top), lighter > darker, cut});
     }
     return found;
 }

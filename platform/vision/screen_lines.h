@@ -13,13 +13,16 @@ namespace vision {
 struct ScreenLine {
     cv::Rect box;             // tight box of the line's ink, pixels of the picture
     bool lightOnDark = false; // the ink is brighter than its background
+    // Cut by the top or bottom edge of the picture or of a panel (scrolled
+    // under a title or status bar): it shows part of its letters only, so it
+    // is to be read once it shows whole.
+    bool cut = false;
 };
 
 // The lines of a grey picture (CV_8UC1) whose box's middle row lies within
 // `rows`, top edge first. A line is found from its own pixels and those a few
 // line heights around it, so a line found in part of a picture is the one found
-// in the whole. Lines cut by the top or bottom edge of the picture are left
-// out: they are read once they show whole.
+// in the whole.
 std::vector<ScreenLine> screenLines(const cv::Mat& grey, cv::Range rows);
 
 }  // namespace vision

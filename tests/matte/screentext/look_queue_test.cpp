@@ -26,7 +26,7 @@ TEST(LookQueue, PrintsTheLooksInTheirOrder) {
     ScreenReader reader(
         [&](const cv::Mat&, cv::Range) {
             vision::TextLine line = lineSaying("n" + std::to_string(++reads));
-            return std::vector<LineRead>{[line] { return std::vector<vision::TextLine>{line}; }};
+            return std::vector<FoundLine>{{{2, 4, 4, 2}, [line] { return std::vector<vision::TextLine>{line}; }}};
         },
         1);
     testing::internal::CaptureStdout();
@@ -48,7 +48,7 @@ TEST(LookQueue, PrintsTheLooksInTheirOrder) {
 TEST(LookQueue, AFailedReadStopsThePrinting) {
     int reads = 0;
     ScreenReader reader(
-        [&](const cv::Mat&, cv::Range) -> std::vector<LineRead> {
+        [&](const cv::Mat&, cv::Range) -> std::vector<FoundLine> {
             if (++reads == 2) throw std::runtime_error("recogniser broke");
             return {};
         },

@@ -40,35 +40,72 @@ bool sameLine(const vision::TextLine& a, const vision::TextLine& b) {
            std::abs(a.box.width - b.box.width) * width <= 2 && std::abs(a.box.height - b.box.height) * height <= 2;
 }
 
+// Letters to change to turn one text into the other.
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
 // Reads the recording as the text mode does, and in full at every read. Each
 // line is read from its own ink, so a line read in a band reads as in the
 // whole frame; but a carried line keeps the reading of an earlier frame, and
 // video compression redraws its pixels a little from frame to frame, which can
 // tip an ambiguous capital; and layout may split a line cut by an edge
-// differently. So most lines, not all, must agree.
-void expectReadsAsInFull(const std::string& path, int minimumReads) {
+// differently. So most lines, not all, must agree. Every look is planned
+// before any line is read, on two threads, and must give exactly what reading
+// look after look on one thread gives. With `written` given, every line read
+// is one of those texts, but for a letter or two: no garbage.
+void expectReadsAsInFull(const std::string& path, int minimumReads, const std::vector<std::string>& written = {}) {
     media::Asset asset(path);
     media::FrameReader frames(asset, media::PixelFormat::nv12);
     TextReader::Looks looks;
-    TextReader::ScreenReader screen(TextReader::recogniseUpright, 2);
-    int reads = 0, lines = 0, agreeing = 0;
-    std::string differences;
+    std::vector<std::pair<double, cv::Mat>> read;
     while (std::optional<double> time = frames.next()) {
         if (!TextReader::isDue(*time, looks.nextLook)) continue;
         const cv::Mat& luma = frames.pixels().luma;
-        if (!TextReader::lookAt(looks, luma, *time)) continue;
-        ++reads;
-        std::vector<vision::TextLine> got = screen.read(luma);
+        if (TextReader::lookAt(looks, luma, *time)) read.emplace_back(*time, luma.clone());
+    }
+    EXPECT_GE(int(read.size()), minimumReads);
+
+    TextReader::ScreenReader ahead(TextReader::recogniseUpright, 2), oneByOne(TextReader::recogniseUpright, 1);
+    std::vector<TextReader::PendingRead> pending;
+    for (const auto& look : read) pending.push_back(ahead.start(look.second));
+    int lines = 0, agreeing = 0;
+    std::string differences;
+    for (size_t k = 0; k < read.size(); ++k) {
+        const auto& [time, luma] = read[k];
+        std::vector<vision::TextLine> got = pending[k].lines();
+        std::vector<vision::TextLine> single = oneByOne.read(luma);
+        ASSERT_EQ(got.size(), single.size()) << time;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].text, single[i].text) << time;
+            EXPECT_EQ(got[i].box, single[i].box) << time << " " << got[i].text;
+        }
+        for (const vision::TextLine& line : got) {
+            if (written.empty()) break;
+            size_t nearest = line.text.size();
+            for (const std::string& text : written) nearest = std::min(nearest, editDistance(line.text, text));
+            EXPECT_LE(nearest, 2u) << time << ": " << line.text;
+        }
         std::vector<vision::TextLine> full = TextReader::read(luma, 1);
         lines += int(std::max(got.size(), full.size()));
         for (const vision::TextLine& line : full) {
             bool agrees = std::any_of(got.begin(), got.end(), [&](const auto& g) { return sameLine(g, line); });
             agreeing += agrees;
-            if (!agrees) differences += std::to_string(*time) + ": " + line.text + "\n";
+            if (!agrees) differences += std::to_string(time) + ": " + line.text + "\n";
         }
     }
-    EXPECT_GE(reads, minimumReads);
-    EXPECT_EQ(screen.counts().wholeReads, 1);
+    EXPECT_EQ(ahead.counts().wholeReads, 1);
     EXPECT_GE(agreeing, 0.9 * lines) << agreeing << " of " << lines << " lines agree; in full but not so:\n"
                                       << differences;
 }
@@ -109,5 +146,6 @@ TEST(ScreenReaderOnRecordings, ScrollingUnderATitleBar) {
                                    .colour = "0x202020", .mono = true, .enable = ""});
     addBars(scene);
     render(scene, dir / "scroll.mp4");
-    expectReadsAsInFull(dir / "scroll.mp4", 12);
+    document.push_back("notes.txt - Editor");
+    expectReadsAsInFull(dir / "scroll.mp4", 12, document);
 }

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include <opencv2/imgproc.hpp>
 
 #include "matte/screentext/bands.h"
 #include "matte/screentext/shift.h"
+#include "platform/vision/screen_lines.h"
 
 using namespace TextReader;
 
@@ -58,12 +62,13 @@ std::vector<vision::TextLine> blobLines(const cv::Mat& grey) {
 }
 
 // A page of "text": lines of glyph blocks of varying widths, 24 rows apart.
-void drawPage(cv::Mat& page, int firstLine, int top, int lineCount) {
+// Glyphs are solid blocks, or outlines with about as much ink as letters.
+void drawPage(cv::Mat& page, int firstLine, int top, int lineCount, int thickness = cv::FILLED) {
     for (int l = 0; l < lineCount; ++l) {
         int y = top + 24 * l, x = 20, n = firstLine + l;
         for (int g = 0; g < 6 + n % 7; ++g) {
             int width = 3 + (n * 7 + g * 5) % 11;
-            cv::rectangle(page, cv::Rect(x, y, width, 14), cv::Scalar(20), cv::FILLED);
+            cv::rectangle(page, cv::Rect(x, y, width, 14), cv::Scalar(20), thickness);
             x += width + ((g + n) % 3 == 0 ? 12 : 3);
         }
     }
@@ -90,19 +95,27 @@ cv::Mat pageFrom(int firstLine, int top) {
     return page;
 }
 
+cv::Rect pixelBox(const vision::Rect& r, cv::Size size) {
+    return {int(std::lround(r.x * size.width)), int(std::lround((1 - r.maxY()) * size.height)),
+            int(std::lround(r.width * size.width)), int(std::lround(r.height * size.height))};
+}
+
+FoundLine found(const vision::TextLine& line, cv::Size picture) {
+    return {pixelBox(line.box, picture), [line] { return std::vector<vision::TextLine>{line}; }};
+}
+
 struct CountingRecogniser {
     std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<long>> rows = std::make_shared<std::atomic<long>>(0);
-    std::vector<LineRead> operator()(const cv::Mat& grey, cv::Range within) const {
+    std::vector<FoundLine> operator()(const cv::Mat& grey, cv::Range within) const {
         ++*calls;
         *rows += within.size();
-        std::vector<LineRead> reads;
+        std::vector<FoundLine> lines;
         for (const vision::TextLine& line : blobLines(grey)) {
             double middle = (1 - line.box.y - line.box.height / 2) * grey.rows;
-            if (middle >= within.start && middle < within.end)
-                reads.push_back([line] { return std::vector<vision::TextLine>{line}; });
+            if (middle >= within.start && middle < within.end) lines.push_back(found(line, grey.size()));
         }
-        return reads;
+        return lines;
     }
 };
 
@@ -133,6 +146,60 @@ cv::Mat withNoise(cv::Mat picture, int amplitude) {
     return picture;
 }
 
+// A recogniser that finds lines as the tool does, from the pixels, and reads
+// each as blobLines reads its box; lines cut by an edge are left unread. Counts
+// the reads of each text.
+struct PixelLineRecogniser {
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<std::map<std::string, int>> reads = std::make_shared<std::map<std::string, int>>();
+    std::vector<FoundLine> operator()(const cv::Mat& grey, cv::Range within) const {
+        std::vector<FoundLine> lines;
+        for (const vision::ScreenLine& line : vision::screenLines(grey, within)) {
+            if (line.cut) {
+                lines.push_back({line.box, {}});
+                continue;
+            }
+            lines.push_back({line.box, [grey, box = line.box, mutex = mutex, reads = reads] {
+                                 // From the box's rectangles to the picture's.
+                                 const auto inPicture = [&](const vision::Rect& r) {
+                                     return vision::Rect{(box.x + r.x * box.width) / grey.cols,
+                                                         (grey.rows - box.br().y + r.y * box.height) / grey.rows,
+                                                         r.width * box.width / grey.cols,
+                                                         r.height * box.height / grey.rows};
+                                 };
+                                 std::vector<vision::TextLine> read = blobLines(grey(box));
+                                 for (vision::TextLine& l : read) {
+                                     l.box = inPicture(l.box);
+                                     for (vision::Glyph& glyph : l.glyphs) glyph.box = inPicture(glyph.box);
+                                     std::lock_guard<std::mutex> lock(*mutex);
+                                     ++(*reads)[l.text];
+                                 }
+                                 return read;
+                             }});
+        }
+        return lines;
+    }
+};
+
+// A fixed sidebar and a column of content `scroll` rows up.
+cv::Mat besideASidebar(int scroll) {
+    cv::Mat frame(360, 480, CV_8UC1, cv::Scalar(235));
+    cv::Mat sidebar = frame.colRange(0, 160), content = frame.colRange(200, 480);
+    drawPage(sidebar, 40, 12, 14, 1);
+    drawPage(content, 0, 10 - scroll, 24, 1);
+    return frame;
+}
+
+// A page of large text (lines 28 rows high) under a title bar, `scroll` rows
+// down from where it starts.
+cv::Mat underATitleBar(int scroll) {
+    cv::Mat page(360, 480, CV_8UC1, cv::Scalar(235)), frame;
+    drawPage(page, 0, -200 + scroll / 2, 20, 1);
+    cv::resize(page, frame, cv::Size(), 2, 2, cv::INTER_NEAREST);
+    cv::rectangle(frame, cv::Rect(0, 0, frame.cols, 80), cv::Scalar(200), cv::FILLED);
+    return frame;
+}
+
 }  // namespace
 
 TEST(ContentShift, FindsTheScrollOfAPage) {
@@ -151,13 +218,16 @@ TEST(ContentShift, RepeatedRowsAreSettledByTheirPixels) {
     for (int by : {-24, -1, 24, -48}) EXPECT_EQ(contentShift(listingFrom(0, 10), listingFrom(0, 10 + by)), by) << by;
 }
 
+TEST(ContentShift, APaneScrolledBesideAFixedSidebar) {
+    for (int by : {4, 8, 30, -12})
+        EXPECT_EQ(contentShift(besideASidebar(40), withNoise(besideASidebar(40 + by), 6)), -by) << by;
+}
+
 TEST(ReadPlan, AStillFrameNeedsNoRecognition) {
     cv::Mat page = pageFrom(0, 10);
     std::vector<cv::Rect> boxes;
-    for (const vision::TextLine& line : blobLines(page))
-        boxes.emplace_back(int(std::lround(line.box.x * 480)), int(std::lround((1 - line.box.maxY()) * 360)),
-                           int(std::lround(line.box.width * 480)), int(std::lround(line.box.height * 360)));
-    ReadPlan plan = planRead(page, boxes, withNoise(page.clone(), 20), 0);
+    for (const vision::TextLine& line : blobLines(page)) boxes.push_back(pixelBox(line.box, page.size()));
+    ReadPlan plan = planRead(page, boxes, {}, withNoise(page.clone(), 20), 0);
     EXPECT_TRUE(plan.bands.empty());
     EXPECT_EQ(plan.carried.size(), boxes.size());
 }
@@ -245,7 +315,7 @@ TEST(ScreenReader, ANewSizeIsReadWholeAndFailuresPassThrough) {
     expectSameLines(reader.read(smaller), blobLines(smaller));
     EXPECT_EQ(reader.counts().wholeReads, 2);
 
-    ScreenReader failing([](const cv::Mat&, cv::Range) -> std::vector<LineRead> {
+    ScreenReader failing([](const cv::Mat&, cv::Range) -> std::vector<FoundLine> {
         throw std::runtime_error("recogniser broke");
     }, 2);
     EXPECT_THROW(failing.read(pageFrom(0, 10)), std::runtime_error);
@@ -289,12 +359,73 @@ TEST(ScreenReader, SwitchingBackToAWindowReadsItFromMemory) {
 TEST(ScreenReader, NeverTwoLinesAtOnePlace) {
     // A recogniser that finds every line twice.
     auto twice = [](const cv::Mat& grey, cv::Range) {
-        std::vector<LineRead> reads;
+        std::vector<FoundLine> lines;
         for (const vision::TextLine& line : blobLines(grey))
-            for (int copy = 0; copy < 2; ++copy) reads.push_back([line] { return std::vector<vision::TextLine>{line}; });
-        return reads;
+            for (int copy = 0; copy < 2; ++copy) lines.push_back(found(line, grey.size()));
+        return lines;
     };
     ScreenReader reader(twice, 2);
     cv::Mat page = pageFrom(0, 10);
     expectSameLines(reader.read(page), blobLines(page));
+}
+
+// Reads the frames at scroll 0, step, 2 step … up to `last` one after
+// another: each must read as a fresh read of it does, only the first in full,
+// and every line must be read once.
+void expectEveryLineReadOnce(cv::Mat (*frameAt)(int scroll), int step, int last) {
+    PixelLineRecogniser recogniser;
+    ScreenReader reader(recogniser, 2);
+    for (int scroll = 0; scroll <= last; scroll += step) {
+        SCOPED_TRACE(scroll);
+        const cv::Mat frame = withNoise(frameAt(scroll), 6);
+        expectSameLines(reader.read(frame), ScreenReader(PixelLineRecogniser(), 1).read(frame));
+    }
+    EXPECT_EQ(reader.counts().wholeReads, 1);
+    ASSERT_FALSE(recogniser.reads->empty());
+    for (const auto& [text, reads] : *recogniser.reads) EXPECT_EQ(reads, 1) << text;
+}
+
+TEST(ScreenReader, ALineUnderABarIsReadOnceItShowsWhole) {
+    // The page moves down from under a title bar 4 rows a look: each line
+    // shows cut by the bar for several looks, then whole, its middle farther
+    // from the rows just revealed than a band reaches.
+    expectEveryLineReadOnce(underATitleBar, 4, 120);
+}
+
+TEST(ScreenReader, PlanningAheadOfTheReadsGivesWhatReadingOneByOneGives) {
+    // Every read waits until all frames are planned: each frame is planned
+    // against the last one while none of its lines has been read yet.
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    PixelLineRecogniser lines;
+    auto held = [&](const cv::Mat& grey, cv::Range rows) {
+        std::vector<FoundLine> found = lines(grey, rows);
+        for (FoundLine& line : found)
+            if (line.read) line.read = [open, read = line.read] {
+                open.wait();
+                return read();
+            };
+        return found;
+    };
+    std::vector<cv::Mat> frames;
+    for (int scroll = 0; scroll <= 96; scroll += 8) frames.push_back(withNoise(underATitleBar(scroll), 6));
+    cv::Mat typed = frames.back().clone();
+    cv::rectangle(typed, cv::Rect(400, 200, 6, 14), cv::Scalar(20), cv::FILLED);
+    frames.push_back(typed);
+
+    ScreenReader ahead(held, 2), oneByOne(PixelLineRecogniser(), 1);
+    std::vector<PendingRead> pending;
+    for (const cv::Mat& frame : frames) pending.push_back(ahead.start(frame));
+    gate.set_value();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        expectSameLines(pending[i].lines(), oneByOne.read(frames[i]));
+    }
+    EXPECT_EQ(ahead.counts().wholeReads, oneByOne.counts().wholeReads);
+    EXPECT_EQ(ahead.counts().rowsRecognised, oneByOne.counts().rowsRecognised);
+}
+
+TEST(ScreenReader, ASidebarBesideScrollingContentIsNotReadAgain) {
+    // The content column moves up 8 rows a look; the sidebar stays.
+    expectEveryLineReadOnce(besideASidebar, 8, 96);
 }

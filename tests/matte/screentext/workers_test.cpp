@@ -3,38 +3,43 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <set>
-#include <stdexcept>
 
 using TextReader::Workers;
 
-TEST(Workers, EveryJobRunsOnceOnThreadsThatLast) {
-    Workers workers(2);
+TEST(Workers, EveryTaskRunsOnceOnThreadsThatLast) {
     std::mutex mutex;
     std::set<std::thread::id> threads;
-    for (int batch = 0; batch < 50; ++batch) {
-        std::vector<std::atomic<int>> runs(7);
-        workers.run(runs.size(), [&](size_t i) {
-            ++runs[i];
-            std::lock_guard<std::mutex> lock(mutex);
-            threads.insert(std::this_thread::get_id());
-        });
-        for (auto& r : runs) ASSERT_EQ(r, 1);
+    std::vector<std::atomic<int>> runs(200);
+    {
+        Workers workers(2);
+        std::vector<std::future<void>> done;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            auto task = std::make_shared<std::packaged_task<void()>>([&, i] {
+                ++runs[i];
+                std::lock_guard<std::mutex> lock(mutex);
+                threads.insert(std::this_thread::get_id());
+            });
+            done.push_back(task->get_future());
+            workers.post([task] { (*task)(); });
+        }
+        for (std::future<void>& d : done) d.get();
     }
-    // The caller and one helper, the same ones batch after batch.
+    for (auto& r : runs) ASSERT_EQ(r, 1);
     EXPECT_LE(threads.size(), 2u);
-    EXPECT_TRUE(threads.count(std::this_thread::get_id()));
+    EXPECT_FALSE(threads.count(std::this_thread::get_id()));
 }
 
-TEST(Workers, AFailureComesBackToTheCaller) {
-    for (int threads : {1, 2}) {
-        Workers workers(threads);
-        EXPECT_THROW(workers.run(5, [](size_t i) {
-            if (i == 2) throw std::runtime_error("job 2");
-        }),
-                     std::runtime_error);
-        std::atomic<int> ran = 0;
-        workers.run(3, [&](size_t) { ++ran; });
-        EXPECT_EQ(ran, 3) << threads;
+TEST(Workers, TasksNotStartedWhenTheyGoAreDropped) {
+    std::atomic<int> ran = 0;
+    std::future<void> dropped;
+    {
+        Workers none(0);  // no thread: every task stays queued
+        auto task = std::make_shared<std::packaged_task<void()>>([&] { ++ran; });
+        dropped = task->get_future();
+        none.post([task] { (*task)(); });
     }
+    EXPECT_EQ(ran, 0);
+    EXPECT_THROW(dropped.get(), std::future_error);
 }

@@ -24,9 +24,11 @@ cv::Rect drawLine(cv::Mat& page, int x, int top, int glyphs, int ink) {
     return cv::Rect(left, top, right - left, glyphH);
 }
 
-std::vector<cv::Rect> boxesOf(const std::vector<vision::ScreenLine>& lines) {
+// The boxes of the lines to read, or of those cut by an edge.
+std::vector<cv::Rect> boxesOf(const std::vector<vision::ScreenLine>& lines, bool cut = false) {
     std::vector<cv::Rect> boxes;
-    for (const vision::ScreenLine& line : lines) boxes.push_back(line.box);
+    for (const vision::ScreenLine& line : lines)
+        if (line.cut == cut) boxes.push_back(line.box);
     return boxes;
 }
 
@@ -60,10 +62,28 @@ TEST(ScreenLines, ColumnsStayApartAndEachLineIsFoundWhole) {
 
 TEST(ScreenLines, LinesCutByTheTopOrBottomEdgeWaitUntilWhole) {
     cv::Mat page(120, 300, CV_8UC1, cv::Scalar(250));
-    drawLine(page, 10, -5, 10, 20);   // only its lower part shows
+    const cv::Rect top = drawLine(page, 10, -5, 10, 20) & cv::Rect(0, 0, 300, 120);  // its lower part shows
     const cv::Rect whole = drawLine(page, 10, 40, 10, 20);
-    drawLine(page, 10, 112, 10, 20);  // only its upper part shows
-    EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), {whole}));
+    const cv::Rect bottom = drawLine(page, 10, 112, 10, 20) & cv::Rect(0, 0, 300, 120);  // its upper part
+    const std::vector<vision::ScreenLine> lines = vision::screenLines(page, cv::Range(0, page.rows));
+    EXPECT_TRUE(sameBoxes(boxesOf(lines), {whole}));
+    EXPECT_TRUE(sameBoxes(boxesOf(lines, true), {top, bottom}));
+}
+
+TEST(ScreenLines, LinesCutByAPanelWaitUntilWhole) {
+    // A title bar over the top of one line, a panel over the bottom of
+    // another, and a whole line just above a status bar.
+    cv::Mat page(200, 400, CV_8UC1, cv::Scalar(245));
+    drawLine(page, 20, 22, 30, 30);
+    const cv::Rect whole = drawLine(page, 20, 50, 30, 30);
+    drawLine(page, 20, 85, 30, 30);
+    const cv::Rect aboveTheBar = drawLine(page, 20, 136, 30, 30);
+    cv::rectangle(page, cv::Rect(0, 0, 400, 30), cv::Scalar(215), cv::FILLED);
+    cv::rectangle(page, cv::Rect(0, 92, 400, 20), cv::Scalar(200), cv::FILLED);
+    cv::rectangle(page, cv::Rect(0, aboveTheBar.br().y + 2, 400, 50), cv::Scalar(225), cv::FILLED);
+    const std::vector<vision::ScreenLine> lines = vision::screenLines(page, cv::Range(0, page.rows));
+    EXPECT_TRUE(sameBoxes(boxesOf(lines), {whole, aboveTheBar}));
+    EXPECT_EQ(boxesOf(lines, true).size(), 2u);
 }
 
 TEST(ScreenLines, UnderscoresBelongToTheirLineAndLoneTokensAreLines) {
