@@ -16,11 +16,14 @@
 #include "bench/subject_pictures.h"
 #include "platform/vision/saliency.h"
 #include "platform/vision/subject_analysis.h"
+#include "tests/support/instance_overlap.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace bench;
+using testing_support::instanceCount;
+using testing_support::meanBestOverlap;
 
 // The least processor time of a few runs at the side.
 double runSeconds(vision::OnnxModel& isnet, const cv::Mat& bgr, int side) {
@@ -32,35 +35,6 @@ double runSeconds(vision::OnnxModel& isnet, const cv::Mat& bgr, int side) {
         least = std::min(least, processorSeconds() - start);
     }
     return least;
-}
-
-// Mean over the float instances of the best intersection over union with any
-// 8-bit instance (0 for one unmatched); 1 when neither has any.
-double meanBestOverlap(const cv::Mat& reference, const cv::Mat& other) {
-    double min, max;
-    cv::minMaxLoc(reference, &min, &max);
-    double otherMax;
-    cv::minMaxLoc(other, &min, &otherMax);
-    if (max == 0) return otherMax == 0 ? 1 : 0;
-    double sum = 0;
-    for (int label = 1; label <= max; ++label) {
-        cv::Mat mine = reference == label;
-        double best = 0;
-        for (int candidate = 1; candidate <= otherMax; ++candidate) {
-            cv::Mat theirs = other == candidate;
-            double both = cv::countNonZero(mine & theirs);
-            if (both == 0) continue;
-            best = std::max(best, both / cv::countNonZero(mine | theirs));
-        }
-        sum += best;
-    }
-    return sum / max;
-}
-
-int count(const cv::Mat& labels) {
-    double min, max;
-    cv::minMaxLoc(labels, &min, &max);
-    return static_cast<int>(max);
 }
 
 void table(const char* heading, const std::vector<cv::Mat>& shown, const vision::SubjectModels& reference,
@@ -76,9 +50,9 @@ void table(const char* heading, const std::vector<cv::Mat>& shown, const vision:
         vision::Instances b = vision::subjectInstances(eightBit, shown[p]);
         double end = processorSeconds();
         double overlap = meanBestOverlap(a.labels, b.labels);
-        std::printf("%-18s %6d %6d %9.3f %12.3f %12.3f\n", nameOf(namedPictures[p]).c_str(), count(a.labels),
-                    count(b.labels), overlap, middle - start, end - middle);
-        same += count(a.labels) == count(b.labels);
+        std::printf("%-18s %6d %6d %9.3f %12.3f %12.3f\n", nameOf(namedPictures[p]).c_str(), instanceCount(a.labels),
+                    instanceCount(b.labels), overlap, middle - start, end - middle);
+        same += instanceCount(a.labels) == instanceCount(b.labels);
         overlapSum += overlap, floatSeconds += middle - start, eightSeconds += end - middle;
     }
     std::printf("%-18s %6s %6s %9.3f %12.3f %12.3f   same count on %d of %zu\n", "all", "", "",

@@ -32,6 +32,8 @@ class OnnxEngine : public Engine {
 public:
     OnnxEngine() { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT); }
 
+    void oneThreadPerRun() override { setRunThreads(1); }
+
     std::shared_ptr<const InstanceObservation> foregroundInstances(const cv::Mat& picture, int orientation) override {
         cv::Mat bgr = uprightBgr(picture, orientation);
         if (bgr.empty()) return nullptr;
