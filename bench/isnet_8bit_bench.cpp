@@ -6,7 +6,7 @@
 // after setup: bin/isnet_8bit_bench.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace bench;
 using testing_support::instanceCount;
 using testing_support::meanBestOverlap;
@@ -62,18 +61,10 @@ void table(const char* heading, const std::vector<cv::Mat>& shown, const vision:
 }  // namespace
 
 int main() {
-    fs::path scratch = fs::temp_directory_path() / ("vantry-isnet-8bit-bench-" + std::to_string(getpid()));
-    fs::create_directories(scratch);
-    std::vector<cv::Mat> photos, frames;
-    for (const Named& named : namedPictures) {
-        photos.push_back(loadNamed(named, scratch));
-        if (photos.back().empty()) {
-            std::fprintf(stderr, "test media missing: %s (run ./setup)\n", named.file);
-            return 1;
-        }
-        frames.push_back(asVideoFrame(photos.back()));
-    }
-    fs::remove_all(scratch);
+    const std::optional<ShownPictures> shown = loadNamedPictures();
+    if (!shown) return 1;
+    const std::vector<cv::Mat>& photos = shown->photos;
+    const std::vector<cv::Mat>& frames = shown->frames;
     vision::OnnxModel floatNet("isnet-float.onnx"), eightBitNet("isnet.onnx"), selfie("selfie.onnx"),
         nanodet("nanodet.onnx");
     std::printf("One IS-Net run, processor seconds (least of 3):\n%6s %8s %8s\n", "side", "float", "8-bit");

@@ -1,6 +1,10 @@
 #include "bench/subject_pictures.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -30,6 +34,8 @@ const std::vector<Named> namedPictures = {
       {"woman", {0.738, 0.434}}, {"man on the right", {0.901, 0.521}}}},
 };
 
+namespace {
+
 cv::Mat loadNamed(const Named& named, const fs::path& scratch) {
     fs::path path = fs::path(VANTRY_TESTDATA_DIR) / named.file;
     if (named.second < 0) return cv::imread(path.string(), cv::IMREAD_COLOR);
@@ -37,6 +43,25 @@ cv::Mat loadNamed(const Named& named, const fs::path& scratch) {
     runTimed("ffmpeg", {"-nostdin", "-v", "error", "-y", "-ss", std::to_string(named.second), "-i", path.string(),
                         "-frames:v", "1", frame.string()});
     return cv::imread(frame.string(), cv::IMREAD_COLOR);
+}
+
+}  // namespace
+
+std::optional<ShownPictures> loadNamedPictures() {
+    fs::path scratch = fs::temp_directory_path() / ("vantry-subject-pictures-" + std::to_string(getpid()));
+    fs::create_directories(scratch);
+    ShownPictures shown;
+    for (const Named& named : namedPictures) {
+        shown.photos.push_back(loadNamed(named, scratch));
+        if (shown.photos.back().empty()) {
+            std::fprintf(stderr, "test media missing: %s (run ./setup)\n", named.file);
+            fs::remove_all(scratch);
+            return std::nullopt;
+        }
+        shown.frames.push_back(asVideoFrame(shown.photos.back()));
+    }
+    fs::remove_all(scratch);
+    return shown;
 }
 
 std::string nameOf(const Named& named) {

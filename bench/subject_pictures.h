@@ -1,6 +1,6 @@
 #pragma once
 
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +27,13 @@ struct Named {
 // Real photos and a video frame from the test media, with what a person names.
 extern const std::vector<Named> namedPictures;
 
-// The picture from the test media folder (a video's frame extracted with
-// ffmpeg into `scratch`); empty when missing.
-cv::Mat loadNamed(const Named& named, const std::filesystem::path& scratch);
+// Every named picture as it is and as a video mode sees it (asVideoFrame), in
+// table order, from the test media folder (a video's frame extracted with
+// ffmpeg); none when one is missing, which is said on standard error.
+struct ShownPictures {
+    std::vector<cv::Mat> photos, frames;
+};
+std::optional<ShownPictures> loadNamedPictures();
 
 // How a picture is named in the tables.
 std::string nameOf(const Named& named);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,18 +86,10 @@ void table(const char* heading, const std::vector<cv::Mat>& shown, const char* f
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path scratch = fs::temp_directory_path() / ("vantry-subjects-bench-" + std::to_string(getpid()));
-    fs::create_directories(scratch);
-    std::vector<cv::Mat> photos, frames;
-    for (const Named& named : namedPictures) {
-        photos.push_back(loadNamed(named, scratch));
-        if (photos.back().empty()) {
-            std::fprintf(stderr, "test media missing: %s (run ./setup)\n", named.file);
-            return 1;
-        }
-        frames.push_back(asVideoFrame(photos.back()));
-    }
-    fs::remove_all(scratch);
+    const std::optional<ShownPictures> shown = loadNamedPictures();
+    if (!shown) return 1;
+    const std::vector<cv::Mat>& photos = shown->photos;
+    const std::vector<cv::Mat>& frames = shown->frames;
     vision::engine().foregroundInstances(cv::Mat(64, 64, CV_8UC3, cv::Scalar(0, 0, 255)), 1);  // models loaded
     const char* folder = argc > 1 ? argv[1] : nullptr;
     table("Pictures as they are (image and subjects modes):", photos, folder, "");
