@@ -48,12 +48,24 @@ def without_identities(graph):
     graph.node.extend(kept)
 
 
+def calibrated(graph):
+    """The activations whose ranges are measured: those of ReLUs and sums, and
+    a convolution's own output where only convolutions read it (the first
+    one's, which has no ReLU)."""
+    readers = {}
+    for node in graph.node:
+        for name in node.input:
+            readers.setdefault(name, []).append(node.op_type)
+    return [node.output[0] for node in graph.node
+            if node.op_type in CALIBRATED
+            or node.op_type == "Conv" and readers.get(node.output[0]) and set(readers[node.output[0]]) == {"Conv"}]
+
+
 def probe(source, target):
     model = onnx.load(source)
     without_identities(model.graph)
-    for node in model.graph.node:
-        if node.op_type in CALIBRATED:
-            model.graph.output.append(helper.make_tensor_value_info(node.output[0], TensorProto.FLOAT, None))
+    for name in calibrated(model.graph):
+        model.graph.output.append(helper.make_tensor_value_info(name, TensorProto.FLOAT, None))
     onnx.save(model, target, save_as_external_data=True, location=target.split("/")[-1] + ".data")
 
 
@@ -66,9 +78,10 @@ def uint8_params(low, high):
 def activation_params(graph, ranges):
     """Scale and zero point of every activation that is quantised."""
     params = {graph.input[0].name: INPUT_PARAMS}
+    measured = set(calibrated(graph))
     for node in graph.node:
         out = node.output[0]
-        if node.op_type in CALIBRATED:
+        if out in measured:
             if out not in ranges:
                 sys.exit("isnet-quantise: no range for " + out)
             params[out] = uint8_params(*ranges[out])
