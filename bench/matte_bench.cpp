@@ -108,7 +108,7 @@ void subjectPaths(const std::string& person, const std::string& subject) {
     const size_t personFrames = framesOf(person), subjectFrames = framesOf(subject);
     const bench::Finished kept =
         bench::runTimed(bin + "/vantry-matte", {"video", person, data + "/out.mov", "keep=2.5:0.5,0.5"});
-    modeLine("kept subject (key frame in the middle)", kept, personFrames, ">= 2 fps");
+    modeLine("kept subject (key frame in the middle)", kept, personFrames, ">= 10 fps");
 
     // With the key frame first every frame is analysed once, and the key frame
     // once more (in the middle, frames before it twice where a subject is
@@ -119,7 +119,7 @@ void subjectPaths(const std::string& person, const std::string& subject) {
     modeLine("kept subject (key frame first)", keptFromStart, personFrames, ">= 2 fps");
     const double keptModel = instanceSecondsPerFrame(person, 30);
     const bench::Finished whole = bench::runTimed(bin + "/vantry-matte", {"video", subject, data + "/out.mov"});
-    modeLine("whole video, subject path", whole, subjectFrames, ">= 2 fps");
+    modeLine("whole video, subject path", whole, subjectFrames, ">= 12 fps");
     const double subjectModel = instanceSecondsPerFrame(subject, 30);
 
     const double keptAnalyses = personFrames + 1.0;

@@ -10,31 +10,16 @@ that is a multiple of 64 (its deepest level is 1/64 of the input). The graph
 also computes in float16 with casts at its borders, which ONNX Runtime's CPU
 kernels run slowly and load slowly: the weights become float32 and the casts
 go. Only the main output `output` is kept. The weights go to a file of their
-own, each at a page boundary, which the model names by <weights name> (its
-final name beside the model): ONNX Runtime then maps them instead of parsing
-and copying 176 MB. The result is deterministic.
+own (weights_apart.py): ONNX Runtime then maps them instead of parsing and
+copying 176 MB. The result is deterministic.
 """
 import sys
 
 import numpy as np
 import onnx
-from onnx import TensorProto, external_data_helper, helper, numpy_helper
+from onnx import TensorProto, helper, numpy_helper
 
-PAGE = 4096
-
-
-def save_with_weights_apart(model, target, weights_file, weights_name):
-    with open(weights_file, "wb") as weights:
-        for tensor in model.graph.initializer:
-            if len(tensor.raw_data) < PAGE:
-                continue
-            weights.write(b"\0" * (-weights.tell() % PAGE))
-            offset = weights.tell()
-            weights.write(tensor.raw_data)
-            external_data_helper.set_external_data(tensor, weights_name, offset, len(tensor.raw_data))
-            tensor.ClearField("raw_data")
-            tensor.data_location = TensorProto.EXTERNAL
-    onnx.save(model, target)
+from weights_apart import save_with_weights_apart
 
 
 def main(source, target, weights_file, weights_name):

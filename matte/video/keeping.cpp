@@ -7,6 +7,7 @@
 #include "matte/segmentation/masks.h"
 #include "matte/video/analysis_ahead.h"
 #include "matte/video/matte_writer.h"
+#include "platform/vision/engine.h"
 
 namespace Matte {
 
@@ -28,6 +29,8 @@ std::vector<LabelSet> followBackwards(const std::vector<LabelGrid>& grids, Cover
 }  // namespace
 
 void videoKeeping(const std::string& input, const std::string& output, const Keep& keep) {
+    // Frames are analysed two at a time, which fills both cores.
+    vision::engine().oneThreadPerRun();
     MatteWriter writer(input, output);
     const double at = keep.at;
     const int turn = writer.turn();

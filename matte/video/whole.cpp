@@ -22,6 +22,8 @@ enum class Source { undecided, person, subject };
 }  // namespace
 
 void video(const std::string& input, const std::string& output, const std::string& quality) {
+    // Subject masks are made two frames at a time, which fills both cores.
+    vision::engine().oneThreadPerRun();
     MatteWriter writer(input, output);
     const int turn = writer.turn();
     const std::unique_ptr<vision::PersonSegmenter> segmenter =

@@ -12,24 +12,13 @@
 #include "platform/vision/objects.h"
 #include "platform/vision/ocr.h"
 #include "platform/vision/onnx_model.h"
-#include "platform/vision/outlines.h"
 #include "platform/vision/person.h"
-#include "platform/vision/saliency.h"
+#include "platform/vision/subject_analysis.h"
 #include "platform/vision/upright.h"
 
 namespace vision {
 
 namespace {
-
-constexpr int previewSide = 1024;
-
-cv::Mat shrunk(const cv::Mat& bgr, int longest) {
-    double scale = static_cast<double>(longest) / std::max(bgr.cols, bgr.rows);
-    if (scale >= 1) return bgr;
-    cv::Mat small;
-    cv::resize(bgr, small, cv::Size(), scale, scale, cv::INTER_AREA);
-    return small;
-}
 
 // Normalised to the picture, origin at the lower left.
 Rect normalised(const cv::Rect2f& pixels, cv::Size size) {
@@ -43,17 +32,14 @@ class OnnxEngine : public Engine {
 public:
     OnnxEngine() { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT); }
 
+    void oneThreadPerRun() override { setRunThreads(1); }
+
     std::shared_ptr<const InstanceObservation> foregroundInstances(const cv::Mat& picture, int orientation) override {
         cv::Mat bgr = uprightBgr(picture, orientation);
         if (bgr.empty()) return nullptr;
-        // The models see far less than a photo holds: shrink it once for all of them.
-        cv::Mat preview = shrunk(bgr, previewSide);
-        int side = saliencySide(bgr.size());
-        OnnxModel& isnet = model(isnet_, "isnet.onnx");
-        cv::Mat map = wholeSaliency(isnet, preview, side);
-        std::vector<Outline> outlines =
-            outlineObjects(isnet, model(selfie_, "selfie.onnx"), preview, objects(preview, animalScore).detections, side);
-        return makeObservation(std::move(bgr), labelInstances(map, preview, outlines));
+        SubjectModels models{model(isnet_, "isnet.onnx"), model(selfie_, "selfie.onnx"), model(nanodet_, "nanodet.onnx")};
+        Instances instances = subjectInstances(models, bgr);
+        return makeObservation(std::move(bgr), std::move(instances));
     }
 
     std::unique_ptr<PersonSegmenter> personSegmenter(Quality quality) override {

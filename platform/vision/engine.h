@@ -75,6 +75,11 @@ struct Classification {
 class Engine {
 public:
     virtual ~Engine() = default;
+    // For callers that run analyses on two threads of their own at once (the
+    // video modes): each model run then keeps to one thread instead of
+    // spreading over two. Must come before any other call: once a model is
+    // loaded it changes nothing.
+    virtual void oneThreadPerRun() = 0;
     // Null when the analysis finds no foreground at all. Safe to call from
     // several threads at once.
     virtual std::shared_ptr<const InstanceObservation> foregroundInstances(const cv::Mat& picture,

@@ -1,5 +1,6 @@
 #include "platform/vision/onnx_model.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -15,7 +16,7 @@ namespace vision {
 
 namespace {
 
-constexpr int threads = 2;
+std::atomic<int> runThreads{2};
 // Inputs of more values than this are photos', not video frames': the working
 // memory of such a run, hundreds of megabytes the runtime would keep for the
 // next, is given back after it, as a photo is analysed once.
@@ -60,8 +61,8 @@ Ort::Session load(const std::string& fileName) {
 
 }  // namespace
 
-// One runtime for the process: a shared pool of two threads that sleep when
-// idle, and a logger that never writes to our streams. Never destroyed, so it
+// One runtime for the process: a shared pool of threads that sleep when idle,
+// and a logger that never writes to our streams. Never destroyed, so it
 // outlives every session, also while static objects are torn down at exit.
 Ort::Env& runtime() {
     static Ort::Env* env = [] {
@@ -72,13 +73,15 @@ Ort::Env& runtime() {
         // command lines. It reads this switch only then.
         setenv("ORT_DISABLE_TELEMETRY", "1", 1);
         Ort::ThreadingOptions pool;
-        pool.SetGlobalIntraOpNumThreads(threads);
+        pool.SetGlobalIntraOpNumThreads(runThreads);
         pool.SetGlobalInterOpNumThreads(1);
         pool.SetGlobalSpinControl(0);
         return new Ort::Env(pool, dropLogMessage, nullptr, ORT_LOGGING_LEVEL_FATAL, "vantry");
     }();
     return *env;
 }
+
+void setRunThreads(int threads) { runThreads = threads; }
 
 Ort::SessionOptions sessionOptions() {
     Ort::SessionOptions options;

@@ -31,6 +31,10 @@ std::string modelFolder();
 
 // The process's one runtime and the options every model is loaded with.
 Ort::Env& runtime();
+// How many threads each model run spreads over: 2 unless set before the
+// runtime is first used (the first model load makes it); a later call changes
+// nothing.
+void setRunThreads(int threads);
 Ort::SessionOptions sessionOptions();
 
 // The picture stretched to `size` as planar float channels (RGB or BGR order),

@@ -108,6 +108,7 @@ public:
 
 class ColourEngine : public vision::Engine {
 public:
+    void oneThreadPerRun() override {}
     std::shared_ptr<const vision::InstanceObservation> foregroundInstances(const cv::Mat& picture,
                                                                           int orientation) override {
         cv::Mat upright = vision::uprightBgr(picture, orientation);

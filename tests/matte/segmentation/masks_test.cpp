@@ -37,6 +37,7 @@ private:
 
 class ScriptedEngine : public vision::Engine {
 public:
+    void oneThreadPerRun() override {}
     std::shared_ptr<const vision::InstanceObservation> foregroundInstances(const cv::Mat&, int) override {
         ++script.analyses;
         failIfScripted();
