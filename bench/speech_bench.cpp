@@ -3,9 +3,11 @@
 // 48 kHz, as the voice recorder makes them): speed, peak memory and word error
 // rate of both; then the word-start error of the tool on synthesised speech,
 // whose word times the synthesiser reports. The settings were chosen on the
-// tuning set (the `cards` recordings of pocketsphinx-testdata and espeak-ng
-// voices); the ten minutes are made of the report set (the LibriVox clips and
-// jfk.wav), which never took part in the choice.
+// tuning set (bench/speech_tuning/prepare: real recordings of
+// pocketsphinx-testdata outside the report set, espeak-ng and flite voices);
+// the ten minutes are made of the report set (the LibriVox clips and jfk.wav),
+// which never took part in the choice. `speech_bench tuning` prints the tuning
+// lines alone.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -116,33 +118,15 @@ struct Transcribed {
     std::vector<std::string> transcript;
 };
 
-// The `cards` recordings and synthesised passages the settings were chosen on.
+// The set the settings are chosen on, made by bench/speech_tuning/prepare:
+// real recordings of pocketsphinx-testdata outside the report set, and licence
+// sentences read by espeak-ng and flite voices, some over noise.
 std::vector<Transcribed> tuningSet(const std::string& folder) {
     std::vector<Transcribed> set;
-    const std::string cards = "/usr/share/pocketsphinx/test/data/cards/";
-    std::ifstream lines(cards + "cards.transcription");
-    for (std::string line; std::getline(lines, line);) {
-        size_t open = line.rfind('(');
-        if (open == std::string::npos) continue;
-        std::vector<std::string> words = plainWords(line.substr(0, open));
-        words.erase(std::remove_if(words.begin(), words.end(), [](const std::string& w) { return w == "s"; }),
-                    words.end());
-        set.push_back({cards + line.substr(open + 1, 3) + ".wav", words});
-    }
-    const char* passages[] = {
-        "The children played in the garden until it was time for supper. Their mother called them in from the back door.",
-        "Please send the report to the office before the end of the week. We need the numbers for the meeting on Monday.",
-        "The old bridge over the river was closed for repairs during the summer. Drivers had to take the long road through the hills.",
-        "A small dog followed the man all the way home from the market. He gave it some water and a piece of bread.",
-    };
-    for (const char* passage : passages) {
-        Spoken spoken = speak(passage);
-        std::string synthesised = folder + "/tuning-synthesised.wav";
-        writeWav(synthesised, spoken.samples, spoken.rate, 1);
-        // pocketsphinx_continuous takes every WAV for 16 kHz.
-        std::string wav = folder + "/tuning-" + std::to_string(set.size()) + ".wav";
-        mustRun({"-nostdin", "-v", "error", "-y", "-i", synthesised, "-ar", "16000", "-ac", "1", wav});
-        set.push_back({wav, plainWords(passage)});
+    std::ifstream manifest(folder + "/manifest.txt");
+    for (std::string line; std::getline(manifest, line);) {
+        size_t tab = line.find('\t');
+        if (tab != std::string::npos) set.push_back({line.substr(0, tab), plainWords(line.substr(tab + 1))});
     }
     return set;
 }
@@ -166,7 +150,11 @@ Transcribed tuningRecording(const std::string& folder, const std::vector<Transcr
 }
 
 void tuningErrors(const std::string& folder) {
-    std::vector<Transcribed> set = tuningSet(folder);
+    std::vector<Transcribed> set = tuningSet(folder + "/speech-tuning");
+    if (set.empty()) {
+        std::printf("no tuning set: run bench/speech_tuning/prepare %s/speech-tuning\n", folder.c_str());
+        return;
+    }
     std::vector<std::string> reference, ours, theirs;
     for (const Transcribed& item : set) {
         reference.insert(reference.end(), item.transcript.begin(), item.transcript.end());
@@ -175,7 +163,7 @@ void tuningErrors(const std::string& folder) {
         heard = referenceDecoder(item.path).words;
         theirs.insert(theirs.end(), heard.begin(), heard.end());
     }
-    std::printf("tuning set (cards, espeak-ng), %zu words: WER vantry-speech %.3f, pocketsphinx_continuous %.3f\n",
+    std::printf("tuning set (cards, goforward, espeak-ng and flite voices), %zu words: WER vantry-speech %.3f, pocketsphinx_continuous %.3f\n",
                 reference.size(), wordErrorRate(reference, ours), wordErrorRate(reference, theirs));
     Transcribed recording = tuningRecording(folder, set);
     const std::string wav = folder + "/tuning.wav";
@@ -242,9 +230,13 @@ void timingErrors(const std::string& folder) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const std::string folder = VANTRY_BENCH_DATA;
     std::filesystem::create_directories(folder);
+    if (argc > 1 && std::string(argv[1]) == "tuning") {
+        tuningErrors(folder);
+        return 0;
+    }
     Recording recording = makeRecording(folder);
     std::printf("report set: %s, %.0f s of read speech (LibriVox clips, jfk.wav) repeated, %zu words, %u cores "
                 "(figures vary with the machine's load)\n",
