@@ -14,6 +14,7 @@
 #include <tesseract/resultiterator.h>
 
 #include "platform/system/failure.h"
+#include "platform/vision/grey_median.h"
 #include "platform/vision/screen_lines.h"
 #include "platform/vision/underscores.h"
 #include "platform/vision/unsure_marks.h"
@@ -168,24 +169,13 @@ std::vector<cv::Rect> findLines(tesseract::TessBaseAPI& api, const cv::Mat& grey
     return found;
 }
 
-int medianOf(const cv::Mat& grey) {
-    int histogram[256] = {};
-    for (int y = 0; y < grey.rows; ++y)
-        for (const std::uint8_t* p = grey.ptr<std::uint8_t>(y); p != grey.ptr<std::uint8_t>(y) + grey.cols; ++p)
-            ++histogram[*p];
-    int half = int(grey.total() / 2), seen = 0;
-    for (int v = 0; v < 256; ++v)
-        if ((seen += histogram[v]) > half) return v;
-    return 255;
-}
-
 // The tight box of the ink within the box where layout found a line. Layout
 // pads its boxes by what else the picture shows; the ink is the line's own.
 cv::Rect inkBox(const cv::Mat& paper, cv::Rect found) {
     found &= cv::Rect(0, 0, paper.cols, paper.rows);
     if (found.empty()) return found;
     const cv::Range around(std::max(0, found.y - found.height), std::min(paper.rows, found.br().y + found.height));
-    const int threshold = medianOf(paper(around, cv::Range(found.x, found.br().x))) - inkContrast;
+    const int threshold = greyMedian(paper(around, cv::Range(found.x, found.br().x))).value_or(255) - inkContrast;
     if (threshold <= 0) return found;
     const cv::Rect ink = cv::boundingRect(paper(found) < threshold);
     return ink.empty() ? found : ink + found.tl();
@@ -298,7 +288,7 @@ LineCrop screenLineCrop(const cv::Mat& uprightGrey, const ScreenLine& line) {
                           cv::Rect(cv::Point(), uprightGrey.size());
     cv::Mat paper = line.lightOnDark ? cv::Mat(255 - uprightGrey(crop)) : uprightGrey(crop).clone();
     // Ink of the neighbours that reaches into the margin is not this line's.
-    const int background = medianOf(paper);
+    const int background = greyMedian(paper).value_or(255);
     cv::Mat others;
     cv::absdiff(paper, cv::Scalar(background), others);
     others = others > inkContrast;

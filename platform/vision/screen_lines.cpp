@@ -6,6 +6,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "platform/vision/grey_median.h"
+
 namespace vision {
 
 namespace {
@@ -246,23 +248,6 @@ std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces) 
     return joined.boxes(pieces);
 }
 
-// The median of the pixels, of those where `skip` is 0 when it is given;
-// none when no pixel counts.
-std::optional<int> medianOf(const cv::Mat& grey, const cv::Mat& skip = cv::Mat()) {
-    int histogram[256] = {};
-    int counted = 0;
-    for (int y = 0; y < grey.rows; ++y) {
-        const std::uint8_t* p = grey.ptr<std::uint8_t>(y);
-        const std::uint8_t* skipped = skip.empty() ? nullptr : skip.ptr<std::uint8_t>(y);
-        for (int x = 0; x < grey.cols; ++x)
-            if (!skipped || !skipped[x]) ++histogram[p[x]], ++counted;
-    }
-    int seen = 0;
-    for (int v = 0; v < 256; ++v)
-        if ((seen += histogram[v]) * 2 > counted) return v;
-    return std::nullopt;
-}
-
 // Whether the row of the grey picture at `y`, over the columns of `box`, is
 // a panel's, where `own` is the line's background. The row right beyond the
 // ink must already show the shade that `panelDepth` rows farther on shows, and
@@ -274,7 +259,7 @@ bool panelRow(const cv::Mat& grey, const cv::Rect& box, int y, int own) {
     const int farther = y < box.y ? y - panelDepth : y + panelDepth;
     if (y < 0 || y >= grey.rows || farther < 0 || farther >= grey.rows) return false;
     const cv::Mat row = grey(cv::Rect(box.x, y, box.width, 1));
-    const int shade = *medianOf(row), panel = *medianOf(grey(cv::Rect(box.x, farther, box.width, 1)));
+    const int shade = *greyMedian(row), panel = *greyMedian(grey(cv::Rect(box.x, farther, box.width, 1)));
     const int step = std::abs(panel - own), slack = step / 3;
     if (step < panelStep || std::abs(shade - panel) > slack) return false;
     cv::Mat fromOwn;
@@ -289,7 +274,7 @@ bool panelRow(const cv::Mat& grey, const cv::Rect& box, int y, int own) {
 bool cutByPanel(const cv::Mat& grey, const cv::Mat& ink, const cv::Rect& box) {
     const cv::Rect rows = cv::Rect(box.x - box.height, box.y, box.width + 2 * box.height, box.height) &
                           cv::Rect(0, 0, grey.cols, grey.rows);
-    const std::optional<int> own = medianOf(grey(rows), ink(rows));
+    const std::optional<int> own = greyMedian(grey(rows), ink(rows));
     return own && (panelRow(grey, box, box.y - 1, *own) || panelRow(grey, box, box.br().y, *own));
 }
 
