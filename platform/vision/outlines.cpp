@@ -18,14 +18,16 @@ constexpr float cropMargin = 0.2f;
 // More objects than this in one picture are a crowd; the smallest are left to
 // the picture's own saliency.
 constexpr size_t mostObjects = 16;
-// IS-Net's input side for a crop: the crop's own size in steps of 64 (a small
-// crop has no more detail to show at a larger side, only a larger cost), up to
-// what a close-up needs, and below the side of the picture's map: what ends on
-// a small map needs no finer look.
-constexpr int smallestCropSide = 128, largestCropSide = 320;
+// IS-Net's input side for a crop: what the crop fills of the picture's map, or
+// its own size when smaller, rounded up to the model's steps of 64 (a finer
+// look only costs: the outline ends on the map), up to what a close-up needs
+// and below the map's side. Under 192 the model's outlines turn unstable: the
+// 8-bit and the float model part the same horse differently.
+constexpr int smallestCropSide = 192, largestCropSide = 320;
 
-int cropSide(cv::Size crop, int mapSide) {
-    int fitted = static_cast<int>(std::lround(std::max(crop.width, crop.height) / 64.0)) * 64;
+int cropSide(cv::Size crop, cv::Size area, int mapSide) {
+    int shown = std::min(std::max(crop.width, crop.height), std::max(area.width, area.height));
+    int fitted = static_cast<int>(std::ceil(shown / 64.0)) * 64;
     int largest = std::clamp((mapSide * 4 / 5) / 64 * 64, smallestCropSide, largestCropSide);
     return std::clamp(fitted, smallestCropSide, largest);
 }
@@ -59,8 +61,9 @@ std::vector<Outline> outlineObjects(OnnxModel& isnet, OnnxModel& selfie, const c
                         picture;
         Outline outline{inMap(d.box, bgr.size(), side), inMap(crop, bgr.size(), side), {}};
         if (crop.width < 2 || crop.height < 2 || outline.box.empty() || outline.area.empty()) continue;
-        cv::Mat seen = d.label == personLabel ? personProbability(selfie, bgr(crop))
-                                              : saliency(isnet, bgr(crop), cropSide(crop.size(), side));
+        cv::Mat seen = d.label == personLabel
+                           ? personProbability(selfie, bgr(crop))
+                           : saliency(isnet, bgr(crop), cropSide(crop.size(), outline.area.size(), side));
         cv::resize(seen, outline.probability, outline.area.size(), 0, 0, cv::INTER_LINEAR);
         outlines.push_back(std::move(outline));
     }
