@@ -46,7 +46,10 @@ std::unique_ptr<tesseract::TessBaseAPI> makeReader(bool languageCorrection) {
     setMsgSeverity(L_SEVERITY_NONE);
     // Light-on-dark text is inverted before reading, so Tesseract's own second
     // try on inverted lines would only double the work.
-    std::vector<std::string> names{"debug_file", "tessedit_do_invert"}, values{"/dev/null", "0"};
+    // Line finding looks for a fixed pitch to cut words at, which the LSTM
+    // never uses: it reads a whole line and places spaces itself.
+    std::vector<std::string> names{"debug_file", "tessedit_do_invert", "textord_all_prop"},
+        values{"/dev/null", "0", "1"};
     if (!languageCorrection) {
         // Dictionary loading is fixed at Init; setting these later does nothing.
         names.insert(names.end(), {"load_system_dawg", "load_freq_dawg"});
