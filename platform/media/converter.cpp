@@ -122,4 +122,14 @@ void Converter::toNv12(const AVFrame& frame, cv::Mat& luma, cv::Mat& chroma) {
         chroma.setTo(cv::Scalar::all(128));
 }
 
+void Converter::toLuma(const AVFrame& frame, cv::Mat& luma) {
+    luma.create(frame.height, frame.width, CV_8UC1);
+    std::uint8_t* planes[4] = {luma.data};
+    int strides[4] = {static_cast<int>(luma.step)};
+    convert(frame,
+            {frame.width, frame.height, frame.format, fullRangeOf(frame), matrixOf(frame), frame.width,
+             frame.height, AV_PIX_FMT_GRAY8, 1, SWS_BILINEAR},
+            planes, strides);
+}
+
 }  // namespace media

@@ -16,6 +16,8 @@ public:
     void toBgr(const AVFrame& frame, int width, int height, cv::Mat& bgr);
     // Full-range 4:2:0: CV_8UC1 luma at the frame's size, CV_8UC2 Cb/Cr at half.
     void toNv12(const AVFrame& frame, cv::Mat& luma, cv::Mat& chroma);
+    // toNv12's luma alone, for a third less work.
+    void toLuma(const AVFrame& frame, cv::Mat& luma);
 
     // Any conversion swscale knows, planes and strides four each as swscale
     // takes them; `space` is the SWS_CS_* matrix of
