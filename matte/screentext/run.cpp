@@ -25,7 +25,7 @@ constexpr int recognisingThreads = 2;
 
 media::FrameReader startReading(const media::Asset& asset) {
     try {
-        return media::FrameReader(asset, media::PixelFormat::nv12);
+        return media::FrameReader(asset, media::PixelFormat::luma);
     } catch (const Failure& failure) {
         if (*failure.what()) throw;
         throw Failure("couldn't read", "text", 2);

@@ -1,6 +1,10 @@
 #include "platform/media/converter.h"
 
+#include <algorithm>
+#include <memory>
 #include <new>
+
+#include <opencv2/core.hpp>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -120,6 +124,51 @@ void Converter::toNv12(const AVFrame& frame, cv::Mat& luma, cv::Mat& chroma) {
     const AVPixFmtDescriptor* source = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
     if (source && source->nb_components <= 2 && !(source->flags & AV_PIX_FMT_FLAG_PAL))
         chroma.setTo(cv::Scalar::all(128));
+}
+
+cv::Mat Converter::lumaTable(const Setup& setup) {
+    if (!table_.empty() && setup == tableSetup_) return table_;
+    // A picture of every luma value over neutral chroma, at the frame's format.
+    constexpr int values = 256, rows = 2;
+    std::uint8_t* source[4] = {};
+    int sourceStrides[4] = {};
+    const int bytes = ffmpeg::check(av_image_alloc(source, sourceStrides, values, rows,
+                                                   static_cast<AVPixelFormat>(setup.sourceFormat), 64));
+    const std::unique_ptr<std::uint8_t, void (*)(std::uint8_t*)> owned(source[0], [](std::uint8_t* p) { av_free(p); });
+    std::fill_n(source[0], bytes, std::uint8_t(128));
+    for (int row = 0; row < rows; ++row)
+        for (int value = 0; value < values; ++value) source[0][row * sourceStrides[0] + value] = std::uint8_t(value);
+    cv::Mat table(rows, values, CV_8UC1);
+    std::uint8_t* planes[4] = {table.data};
+    int strides[4] = {static_cast<int>(table.step)};
+    Setup small = setup;
+    small.sourceWidth = small.width = values;
+    small.sourceHeight = small.height = rows;
+    convert(small, source, sourceStrides, planes, strides);
+    tableSetup_ = setup;
+    table_ = table.row(0).clone();
+    return table_;
+}
+
+void Converter::toLuma(const AVFrame& frame, cv::Mat& luma) {
+    const Setup setup{frame.width,  frame.height, frame.format,      fullRangeOf(frame), matrixOf(frame),
+                      frame.width,  frame.height, AV_PIX_FMT_GRAY8, 1,                  SWS_BILINEAR};
+    luma.create(frame.height, frame.width, CV_8UC1);
+    const AVPixFmtDescriptor* source = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    // Unscaled 8-bit luma comes out of swscale value by value, whatever its place.
+    const bool eightBitLuma =
+        source && !(source->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
+                                     AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_BE)) &&
+        source->comp[0].plane == 0 && source->comp[0].depth == 8 && source->comp[0].step == 1 &&
+        source->comp[0].shift == 0 && source->comp[0].offset == 0 && frame.linesize[0] > 0;
+    if (eightBitLuma) {
+        const cv::Mat stored(frame.height, frame.width, CV_8UC1, frame.data[0], std::size_t(frame.linesize[0]));
+        cv::LUT(stored, lumaTable(setup), luma);
+        return;
+    }
+    std::uint8_t* planes[4] = {luma.data};
+    int strides[4] = {static_cast<int>(luma.step)};
+    convert(frame, setup, planes, strides);
 }
 
 }  // namespace media

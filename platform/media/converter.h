@@ -16,6 +16,9 @@ public:
     void toBgr(const AVFrame& frame, int width, int height, cv::Mat& bgr);
     // Full-range 4:2:0: CV_8UC1 luma at the frame's size, CV_8UC2 Cb/Cr at half.
     void toNv12(const AVFrame& frame, cv::Mat& luma, cv::Mat& chroma);
+    // toNv12's luma alone. From 8-bit luma, a table that swscale filled
+    // maps each value: a picture costs a lookup per pixel.
+    void toLuma(const AVFrame& frame, cv::Mat& luma);
 
     // Any conversion swscale knows, planes and strides four each as swscale
     // takes them; `space` is the SWS_CS_* matrix of
@@ -33,8 +36,13 @@ private:
         convert(setup, frame.data, frame.linesize, planes, strides);
     }
 
+    // What swscale makes of each 8-bit luma value under the setup.
+    cv::Mat lumaTable(const Setup& setup);
+
     ffmpeg::Scaler scaler_;
     Setup setup_{};
+    Setup tableSetup_{};
+    cv::Mat table_;  // CV_8UC1, 1 × 256, for tableSetup_
 };
 
 // The frame's RGB/YUV range and matrix as swscale wants them: 1 for full

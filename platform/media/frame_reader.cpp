@@ -77,6 +77,8 @@ const Pixels& FrameReader::pixels() {
     } else if (!s.converted) {
         if (s.format == PixelFormat::bgra)
             s.converter.toBgra(*s.decoded, s.pixels.bgra);
+        else if (s.format == PixelFormat::luma)
+            s.converter.toLuma(*s.decoded, s.pixels.luma);
         else
             s.converter.toNv12(*s.decoded, s.pixels.luma, s.pixels.chroma);
         s.converted = true;

@@ -13,6 +13,7 @@ namespace media {
 enum class PixelFormat {
     bgra,  // one CV_8UC4 plane
     nv12,  // full-range 4:2:0: CV_8UC1 luma and CV_8UC2 interleaved Cb/Cr at half size
+    luma,  // nv12's luma plane alone, for readers that need no colour
 };
 
 // Seconds, start included, end excluded. Both are taken on the 1/600 s grid.
@@ -24,7 +25,7 @@ struct TimeRange {
 // One frame's pixels in the reader's format.
 struct Pixels {
     cv::Mat bgra;    // PixelFormat::bgra
-    cv::Mat luma;    // PixelFormat::nv12
+    cv::Mat luma;    // PixelFormat::nv12 and PixelFormat::luma
     cv::Mat chroma;  // PixelFormat::nv12
 };
 

@@ -34,6 +34,10 @@ constexpr double readHeight = 36;
 constexpr int lineRoom = 16;
 // Ink is at least this much darker than the background around it.
 constexpr int inkContrast = 48;
+// Screen lines are read narrowed to this share of their width. Screen fonts
+// are wide (monospace cells above all), and the recogniser reads them
+// narrowed as well or better, in as many fewer steps.
+constexpr double screenWidth = 0.8;
 
 std::mutex loading;
 
@@ -46,7 +50,10 @@ std::unique_ptr<tesseract::TessBaseAPI> makeReader(bool languageCorrection) {
     setMsgSeverity(L_SEVERITY_NONE);
     // Light-on-dark text is inverted before reading, so Tesseract's own second
     // try on inverted lines would only double the work.
-    std::vector<std::string> names{"debug_file", "tessedit_do_invert"}, values{"/dev/null", "0"};
+    // Line finding looks for a fixed pitch to cut words at, which the LSTM
+    // never uses: it reads a whole line and places spaces itself.
+    std::vector<std::string> names{"debug_file", "tessedit_do_invert", "textord_all_prop"},
+        values{"/dev/null", "0", "1"};
     if (!languageCorrection) {
         // Dictionary loading is fixed at Init; setting these later does nothing.
         names.insert(names.end(), {"load_system_dawg", "load_freq_dawg"});
@@ -200,8 +207,8 @@ cv::Rect cropOf(const Line& line, cv::Size picture) {
 // origin at the lower left.
 Rect normalised(const LineCrop& crop, int left, int top, int right, int bottom) {
     double w = crop.picture.width, h = crop.picture.height;
-    double x0 = crop.origin.x + left / crop.scale, x1 = crop.origin.x + right / crop.scale;
-    double y0 = crop.origin.y + top / crop.scale, y1 = crop.origin.y + bottom / crop.scale;
+    double x0 = crop.origin.x + left / crop.scale.x, x1 = crop.origin.x + right / crop.scale.x;
+    double y0 = crop.origin.y + top / crop.scale.y, y1 = crop.origin.y + bottom / crop.scale.y;
     return Rect{x0 / w, 1.0 - y1 / h, (x1 - x0) / w, (y1 - y0) / h};
 }
 
@@ -265,11 +272,15 @@ std::vector<LineCrop> findText(const cv::Mat& upright, bool languageCorrection) 
     for (const Line& line : lines) {
         const cv::Rect crop = cropOf(line, grey.size());
         const int height = line.ink.height;
-        LineCrop cut{{}, cv::Point2d(crop.x, crop.y), 1.0, grey.size()};
-        if (height < smallLine) cut.scale = std::min(3.0, readHeight / std::max(1, height));
+        LineCrop cut{{}, cv::Point2d(crop.x, crop.y), {1, 1}, grey.size()};
         const cv::Mat paper = papers.of(line.dark)(crop);
-        if (cut.scale > 1) cv::resize(paper, cut.image, cv::Size(), cut.scale, cut.scale, cv::INTER_CUBIC);
-        else cut.image = paper.clone();
+        if (height < smallLine) {
+            const double scale = std::min(3.0, readHeight / std::max(1, height));
+            cut.scale = {scale, scale};
+            cv::resize(paper, cut.image, cv::Size(), scale, scale, cv::INTER_CUBIC);
+        } else {
+            cut.image = paper.clone();
+        }
         crops.push_back(std::move(cut));
     }
     return crops;
@@ -294,10 +305,9 @@ LineCrop screenLineCrop(const cv::Mat& uprightGrey, const ScreenLine& line) {
     others = others > inkContrast;
     others(ink - crop.tl()).setTo(0);
     paper.setTo(background, others);
-    LineCrop cut{{}, cv::Point2d(crop.x, crop.y), 1.0, uprightGrey.size()};
-    if (height < smallLine) cut.scale = std::min(3.0, readHeight / std::max(1, height));
-    if (cut.scale > 1) cv::resize(paper, cut.image, cv::Size(), cut.scale, cut.scale, cv::INTER_CUBIC);
-    else cut.image = std::move(paper);
+    const double scale = height < smallLine ? std::min(3.0, readHeight / std::max(1, height)) : 1.0;
+    LineCrop cut{{}, cv::Point2d(crop.x, crop.y), {screenWidth * scale, scale}, uprightGrey.size()};
+    cv::resize(paper, cut.image, cv::Size(), cut.scale.x, cut.scale.y, scale > 1 ? cv::INTER_CUBIC : cv::INTER_AREA);
     return cut;
 }
 

@@ -18,7 +18,7 @@ namespace vision {
 struct LineCrop {
     cv::Mat image;       // CV_8UC1 dark text on white, enlarged when the text is small
     cv::Point2d origin;  // of the crop in the picture, pixels from the top left
-    double scale = 1;    // of the image against the picture
+    cv::Point2d scale{1, 1};  // of the image against the picture, across and down
     cv::Size picture;
 };
 

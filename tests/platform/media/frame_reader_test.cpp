@@ -146,6 +146,30 @@ TEST(FrameReader, Nv12IsFullRange) {
     EXPECT_NEAR(chroma[1], 128, 3);
 }
 
+TEST(FrameReader, LumaAloneIsNv12sLumaPlane) {
+    TempDir dir;
+    struct Case {
+        const char* size;
+        const char* range;
+    };
+    // Limited and full range; a picture narrower than swscale's blocks.
+    for (const Case& c : {Case{"96x64", "tv"}, Case{"96x64", "pc"}, Case{"8x8", "tv"}}) {
+        std::string path = dir / (std::string(c.size) + c.range + ".mp4");
+        ffmpeg({"-f", "lavfi", "-i", std::string("testsrc2=size=") + c.size + ":rate=10:duration=0.5", "-c:v",
+                "libx264", "-pix_fmt", "yuv420p", "-color_range", c.range, path});
+        media::Asset asset(path);
+        FrameReader nv12(asset, PixelFormat::nv12), luma(asset, PixelFormat::luma);
+        int frames = 0;
+        for (; nv12.next() && luma.next(); ++frames) {
+            const media::Pixels& alone = luma.pixels();
+            EXPECT_TRUE(alone.chroma.empty());
+            ASSERT_EQ(alone.luma.size(), nv12.pixels().luma.size()) << c.size;
+            EXPECT_EQ(cv::norm(alone.luma, nv12.pixels().luma, cv::NORM_INF), 0) << c.size << c.range << frames;
+        }
+        EXPECT_EQ(frames, 5) << c.size << c.range;
+    }
+}
+
 TEST(FrameReader, BgraHasTheSourceColours) {
     TempDir dir;
     std::string path = dir / "red.mp4";

@@ -82,6 +82,32 @@ TEST(TextRecognition, LinesReadInBandsAreThoseOfTheWholePicture) {
     }
 }
 
+// Lines are read narrowed and, when small, enlarged: what is read must still
+// be placed on the line's ink in the picture, across and down.
+TEST(TextRecognition, LinesReadAreBoxedOnTheirInk) {
+    testing_support::TempDir folder;
+    const cv::Mat page = renderPage(folder);
+    const double w = page.cols, h = page.rows;
+    int lines = 0;
+    for (const vision::ScreenLine& line : vision::screenLines(page, cv::Range(0, page.rows))) {
+        if (line.cut) continue;
+        const cv::Rect& ink = line.box;
+        for (const vision::TextLine& read : vision::readLine(vision::screenLineCrop(page, line), false)) {
+            SCOPED_TRACE(read.text);
+            ++lines;
+            EXPECT_NEAR(read.box.x * w, ink.x, 3);
+            EXPECT_NEAR((read.box.x + read.box.width) * w, ink.br().x, 3);
+            EXPECT_NEAR((1 - read.box.maxY()) * h, ink.y, 3);
+            EXPECT_NEAR((1 - read.box.y) * h, ink.br().y, 3);
+            for (const vision::Glyph& glyph : read.glyphs) {
+                EXPECT_GE(glyph.box.x * w, ink.x - 3);
+                EXPECT_LE((glyph.box.x + glyph.box.width) * w, ink.br().x + 3);
+            }
+        }
+    }
+    EXPECT_GE(lines, 20);
+}
+
 TEST(TextRecognition, TwoThreadsReadAtOnceAsOneDoes) {
     testing_support::TempDir folder;
     const cv::Mat page = renderPage(folder);
