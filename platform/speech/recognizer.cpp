@@ -68,7 +68,11 @@ Recognizer::Recognizer(const Model& model) {
                                    "-remove_silence", "no",
                                    // A third of the default number of active HMMs per frame:
                                    // on read speech a fifth less time, no more errors.
-                                   "-maxhmmpf", "10000", nullptr);
+                                   "-maxhmmpf", "10000",
+                                   // A narrower word-exit beam than the default 7e-29: fewer
+                                   // short words inserted and a fifth less time on the
+                                   // tuning recordings.
+                                   "-wbeam", "1e-20", nullptr);
     if (!config) throw failure("couldn't configure the speech recogniser");
     decoder_ = ps_init(config);
     frameRate_ = cmd_ln_int32_r(config, "-frate");

@@ -75,15 +75,18 @@ std::vector<FrameRange> pauses(const std::vector<bool>& quiet) {
     return found;
 }
 
-// Where to cut between frames lo and hi (inclusive): inside the longest pause
-// that reaches there, else at the quietest frame.
+// Where to cut between frames lo and hi (inclusive): in the middle of the
+// longest quiet stretch inside that range, else at the quietest frame. Only
+// the part of a pause inside the range counts: a long pause that merely
+// reaches into it would put the cut at the bound, beside a word.
 size_t cutBetween(size_t lo, size_t hi, const std::vector<FrameRange>& pauses, const std::vector<double>& levels) {
-    const FrameRange* longest = nullptr;
+    FrameRange longest;
     for (const FrameRange& pause : pauses) {
-        if (pause.end <= lo || pause.begin > hi) continue;
-        if (!longest || pause.length() > longest->length()) longest = &pause;
+        FrameRange inside{std::max(pause.begin, lo), std::min(pause.end, hi + 1)};
+        if (inside.begin >= inside.end) continue;
+        if (inside.length() > longest.length()) longest = inside;
     }
-    if (longest) return std::clamp((longest->begin + longest->end) / 2, lo, hi);
+    if (longest.length()) return (longest.begin + longest.end) / 2;
     auto first = levels.begin() + static_cast<std::ptrdiff_t>(lo);
     auto last = levels.begin() + static_cast<std::ptrdiff_t>(hi) + 1;
     return static_cast<size_t>(std::min_element(first, last) - levels.begin());

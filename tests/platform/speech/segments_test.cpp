@@ -110,6 +110,36 @@ TEST(SpeechSegments, LongSpeechIsCutInsidePauses) {
     }
 }
 
+// A long pause that reaches past the shortest or longest segment length must
+// not draw the cut to the length bound at its far edge, next to a word.
+TEST(SpeechSegments, PausesReachingPastTheLengthBoundsDoNotPullTheCutToTheirEdge) {
+    auto phrases = [](std::vector<std::pair<double, double>> head) {
+        for (int i = 0; i < 10; ++i) head.push_back({1.6, 0.4});
+        return head;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> pieces;
+    };
+    // A pause from 1 s to 50 ms after the 3 s bound; one from 50 ms before
+    // the 20 s bound to 23 s.
+    std::vector<std::pair<double, double>> late = phrases({});
+    late.resize(8);
+    late.push_back({3.95, 3.05});
+    late = phrases(late);
+    for (const Case& c : {Case{"over the shortest length", phrases({{1, 2.05}})}, Case{"over the longest length", late}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::int16_t> samples = audio(c.pieces);
+        auto segments = speech::speechSegments(samples);
+        ASSERT_GE(segments.size(), 2u);
+        expectWellFormed(segments, samples);
+        for (size_t i = 1; i < segments.size(); ++i) {
+            size_t cut = segments[i].covered.begin;
+            EXPECT_TRUE(quietBetween(samples, cut - second / 10, cut + second / 10)) << double(cut) / second;
+        }
+    }
+}
+
 TEST(SpeechSegments, SpeechWithoutPausesIsCutByLength) {
     std::vector<std::int16_t> samples = audio({{47, 0}});
     auto segments = speech::speechSegments(samples);
