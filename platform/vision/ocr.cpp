@@ -195,6 +195,9 @@ struct Line {
     bool operator==(const Line&) const = default;
 };
 
+// How much a line of ink this high is enlarged to be read.
+double enlargement(int height) { return height < smallLine ? std::min(3.0, readHeight / std::max(1, height)) : 1.0; }
+
 // The crop a line is read from: its ink with a margin in proportion to its height.
 cv::Rect cropOf(const Line& line, cv::Size picture) {
     const cv::Rect& ink = line.ink;
@@ -271,16 +274,11 @@ std::vector<LineCrop> findText(const cv::Mat& upright, bool languageCorrection) 
     std::vector<LineCrop> crops;
     for (const Line& line : lines) {
         const cv::Rect crop = cropOf(line, grey.size());
-        const int height = line.ink.height;
-        LineCrop cut{{}, cv::Point2d(crop.x, crop.y), {1, 1}, grey.size()};
+        const double scale = enlargement(line.ink.height);
+        LineCrop cut{{}, cv::Point2d(crop.x, crop.y), {scale, scale}, grey.size()};
         const cv::Mat paper = papers.of(line.dark)(crop);
-        if (height < smallLine) {
-            const double scale = std::min(3.0, readHeight / std::max(1, height));
-            cut.scale = {scale, scale};
-            cv::resize(paper, cut.image, cv::Size(), scale, scale, cv::INTER_CUBIC);
-        } else {
-            cut.image = paper.clone();
-        }
+        if (scale > 1) cv::resize(paper, cut.image, cv::Size(), scale, scale, cv::INTER_CUBIC);
+        else cut.image = paper.clone();
         crops.push_back(std::move(cut));
     }
     return crops;
@@ -305,7 +303,7 @@ LineCrop screenLineCrop(const cv::Mat& uprightGrey, const ScreenLine& line) {
     others = others > inkContrast;
     others(ink - crop.tl()).setTo(0);
     paper.setTo(background, others);
-    const double scale = height < smallLine ? std::min(3.0, readHeight / std::max(1, height)) : 1.0;
+    const double scale = enlargement(height);
     LineCrop cut{{}, cv::Point2d(crop.x, crop.y), {screenWidth * scale, scale}, uprightGrey.size()};
     cv::resize(paper, cut.image, cv::Size(), cut.scale.x, cut.scale.y, scale > 1 ? cv::INTER_CUBIC : cv::INTER_AREA);
     return cut;
