@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,7 @@ namespace {
 using namespace bench;
 
 struct Compared {
-    double overlap = 1;  // IoU of the two masks, above half
+    double overlap = 0;  // IoU of the two masks, each above half
     double eachOnly = 0, wholeOnly = 0;  // shares of their union only one of them covers
     int instances = 0, lost = 0;  // the separate instances, those the whole mask covers less than half of
     double eachSeconds = 0, wholeSeconds = 0;  // processor
@@ -83,7 +85,8 @@ Compared compare(const std::string& name, const cv::Mat& bgr) {
 void row(const std::string& name, const Compared& c, Compared& totals, int& rows) {
     std::printf("%-18s %9.3f %9.3f %10.3f %10d %5d %10.3f %10.3f\n", name.c_str(), c.overlap, c.eachOnly, c.wholeOnly,
                 c.instances, c.lost, c.eachSeconds, c.wholeSeconds);
-    totals.overlap += c.overlap, totals.eachOnly += c.eachOnly, totals.wholeOnly += c.wholeOnly, totals.instances += c.instances, totals.lost += c.lost;
+    totals.overlap += c.overlap, totals.eachOnly += c.eachOnly, totals.wholeOnly += c.wholeOnly;
+    totals.instances += c.instances, totals.lost += c.lost;
     totals.eachSeconds += c.eachSeconds, totals.wholeSeconds += c.wholeSeconds;
     ++rows;
 }
@@ -99,13 +102,12 @@ void total(Compared totals, int rows) {
                 totals.wholeSeconds);
 }
 
-void pictures(const char* what, const std::vector<cv::Mat>& shown) {
+void pictures(const char* what, const std::vector<cv::Mat>& shown, const char* suffix) {
     heading(what);
     Compared totals;
-    totals.overlap = 0;
     int rows = 0;
     for (size_t p = 0; p < namedPictures.size(); ++p) {
-        const std::string name = nameOf(namedPictures[p]) + (shown.front().cols <= 960 ? "-fitted" : "");
+        const std::string name = nameOf(namedPictures[p]) + suffix;
         row(nameOf(namedPictures[p]), compare(name, shown[p]), totals, rows);
     }
     total(totals, rows);
@@ -118,7 +120,6 @@ void pan(const cv::Mat& photo) {
     cv::Mat scaled;
     cv::resize(photo, scaled, cv::Size(1960, photo.rows * 1960 / photo.cols), 0, 0, cv::INTER_CUBIC);
     Compared totals;
-    totals.overlap = 0;
     int rows = 0;
     for (double second : {0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0, 4.5}) {
         int shift = static_cast<int>(12 * second);
@@ -136,8 +137,8 @@ int main(int argc, char** argv) {
     if (argc > 1) folder = argv[1];
     const std::optional<ShownPictures> shown = loadNamedPictures();
     if (!shown) return 1;
-    pictures("Pictures as they are:", shown->photos);
-    pictures("Fitted into 960 pixels, as the video modes analyse frames:", shown->frames);
+    pictures("Pictures as they are:", shown->photos, "");
+    pictures("Fitted into 960 pixels, as the video modes analyse frames:", shown->frames, "-fitted");
     for (size_t p = 0; p < namedPictures.size(); ++p)
         if (std::strcmp(namedPictures[p].file, "dog.jpg") == 0) pan(shown->photos[p]);
     return 0;

@@ -58,7 +58,8 @@ std::vector<Look> sharedLooks(std::vector<Look> looks, cv::Size picture, int sid
         for (size_t i = 0; i < looks.size() && !joined; ++i)
             for (size_t j = i + 1; j < looks.size() && !joined; ++j) {
                 Look &a = looks[i], &b = looks[j];
-                if (a.person || b.person || 2 * (a.crop & b.crop).area() < std::min(a.crop.area(), b.crop.area())) continue;
+                bool overlapping = 2 * (a.crop & b.crop).area() >= std::min(a.crop.area(), b.crop.area());
+                if (a.person || b.person || !overlapping) continue;
                 cv::Rect joint = a.crop | b.crop;
                 if (lookCost(joint, picture, side) > lookCost(a.crop, picture, side) + lookCost(b.crop, picture, side))
                     continue;

@@ -30,8 +30,8 @@ Instances subjectInstances(const SubjectModels& models, const cv::Mat& bgr, Look
     cv::Mat preview = shrunk(bgr, previewSide);
     int side = saliencySide(bgr.size());
     cv::Mat map = wholeSaliency(models.isnet, preview, side);
-    std::vector<Outline> outlines = outlineObjects(models.isnet, models.selfie, preview,
-                                                   detectObjects(models.nanodet, preview, animalScore).detections, side, looks);
+    std::vector<Detection> detections = detectObjects(models.nanodet, preview, animalScore).detections;
+    std::vector<Outline> outlines = outlineObjects(models.isnet, models.selfie, preview, detections, side, looks);
     return labelInstances(map, preview, outlines);
 }
 
