@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/media/asset.h"
 #include "platform/media/frame_reader.h"
 #include "platform/media/orientation.h"
+#include "platform/vision/engine.h"
 
 namespace {
 
@@ -69,10 +71,11 @@ void modeLine(const char* what, const bench::Finished& r, size_t frames, const c
                 frames / r.seconds, frames, r.seconds, r.processor, target, r.status == 0 ? "" : "  FAILED");
 }
 
-// Processor seconds per frame of the instance analysis alone, on the clip's
+// Processor seconds per frame of an instance analysis alone, on the clip's
 // first frames fitted to the matte's size as the modes hand them over, in this
 // process.
-double instanceSecondsPerFrame(const std::string& path, int frames) {
+double instanceSecondsPerFrame(const std::string& path, int frames,
+                               const std::function<void(const cv::Mat&, int)>& analyse) {
     media::Asset asset(path);
     const int turn = Matte::orientation(asset.videoTrack()->transform);
     const cv::Size fit = Matte::outputSize(asset.videoTrack()->width, asset.videoTrack()->height);
@@ -81,9 +84,9 @@ double instanceSecondsPerFrame(const std::string& path, int frames) {
     while (static_cast<int>(pictures.size()) < frames + 1)
         if (reader.next()) pictures.push_back(media::scaledTo(reader.pixels().bgra, fit.width, fit.height).clone());
         else break;
-    Matte::instances(pictures.front(), turn);  // loads the models
+    analyse(pictures.front(), turn);  // loads the models
     const double start = bench::processorSeconds();
-    for (size_t i = 1; i < pictures.size(); ++i) Matte::instances(pictures[i], turn);
+    for (size_t i = 1; i < pictures.size(); ++i) analyse(pictures[i], turn);
     return (bench::processorSeconds() - start) / (pictures.size() - 1);
 }
 
@@ -117,10 +120,12 @@ void subjectPaths(const std::string& person, const std::string& subject) {
     const bench::Finished keptFromStart =
         bench::runTimed(bin + "/vantry-matte", {"video", person, data + "/out.mov", "keep=0:0.5,0.5"});
     modeLine("kept subject (key frame first)", keptFromStart, personFrames, ">= 2 fps");
-    const double keptModel = instanceSecondsPerFrame(person, 30);
+    const double keptModel = instanceSecondsPerFrame(person, 30, Matte::instances);
     const bench::Finished whole = bench::runTimed(bin + "/vantry-matte", {"video", subject, data + "/out.mov"});
     modeLine("whole video, subject path", whole, subjectFrames, ">= 12 fps");
-    const double subjectModel = instanceSecondsPerFrame(subject, 30);
+    // The subject path asks only for the whole foreground.
+    const double subjectModel = instanceSecondsPerFrame(
+        subject, 30, [](const cv::Mat& frame, int turn) { vision::engine().wholeForeground(frame, turn); });
 
     const double keptAnalyses = personFrames + 1.0;
     // By processor time: other work on the machine stretches wall times unevenly.

@@ -38,7 +38,12 @@ std::optional<cv::Mat> mask(const cv::Mat& frame, int orientation, const LabelSe
 }
 
 std::optional<cv::Mat> subjectMask(const cv::Mat& frame, int orientation) {
-    Instances observation = instances(frame, orientation);
+    Instances observation;
+    try {
+        observation = vision::engine().wholeForeground(frame, orientation);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
     if (!observation || observation->allInstances().empty()) return std::nullopt;
     const std::vector<int>& all = observation->allInstances();
     return scaledMask(observation, LabelSet(all.begin(), all.end()));

@@ -35,11 +35,11 @@ public:
     void oneThreadPerRun() override { setRunThreads(1); }
 
     std::shared_ptr<const InstanceObservation> foregroundInstances(const cv::Mat& picture, int orientation) override {
-        cv::Mat bgr = uprightBgr(picture, orientation);
-        if (bgr.empty()) return nullptr;
-        SubjectModels models{model(isnet_, "isnet.onnx"), model(selfie_, "selfie.onnx"), model(nanodet_, "nanodet.onnx")};
-        Instances instances = subjectInstances(models, bgr);
-        return makeObservation(std::move(bgr), std::move(instances));
+        return observe(picture, orientation, Looks::each);
+    }
+
+    std::shared_ptr<const InstanceObservation> wholeForeground(const cv::Mat& picture, int orientation) override {
+        return observe(picture, orientation, Looks::shared);
     }
 
     std::unique_ptr<PersonSegmenter> personSegmenter(Quality quality) override {
@@ -85,6 +85,14 @@ public:
     }
 
 private:
+    std::shared_ptr<const InstanceObservation> observe(const cv::Mat& picture, int orientation, Looks looks) {
+        cv::Mat bgr = uprightBgr(picture, orientation);
+        if (bgr.empty()) return nullptr;
+        SubjectModels models{model(isnet_, "isnet.onnx"), model(selfie_, "selfie.onnx"), model(nanodet_, "nanodet.onnx")};
+        Instances instances = subjectInstances(models, bgr, looks);
+        return makeObservation(std::move(bgr), std::move(instances));
+    }
+
     static constexpr float minimumTag = 0.05f;
 
     // Loaded models run on any thread; loading takes turns.

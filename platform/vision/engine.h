@@ -84,6 +84,13 @@ public:
     // several threads at once.
     virtual std::shared_ptr<const InstanceObservation> foregroundInstances(const cv::Mat& picture,
                                                                           int orientation) = 0;
+    // The foreground for callers that take all its instances together (the
+    // mask of allInstances): cheaper where the analysis has instances to part,
+    // which may then come merged or parted otherwise than foregroundInstances
+    // gives them. Null as there; safe on several threads at once.
+    virtual std::shared_ptr<const InstanceObservation> wholeForeground(const cv::Mat& picture, int orientation) {
+        return foregroundInstances(picture, orientation);
+    }
     virtual std::unique_ptr<PersonSegmenter> personSegmenter(Quality quality) = 0;
     // Whole-body human rectangles.
     virtual std::vector<Rect> humans(const cv::Mat& picture, int orientation) = 0;

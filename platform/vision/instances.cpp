@@ -22,9 +22,6 @@ constexpr double explained = 0.5;
 // A detector's box is a guess: limbs and tails may stick out of it by this
 // share of its size on each side.
 constexpr float reachMargin = 0.2f;
-// A crop's outline covering less of the box than this missed the object
-// (too small, half hidden): the picture's saliency inside the box stands in.
-constexpr double faintOutline = 0.25;
 // The finest working size of the refined mask.
 constexpr int refineSide = 1024;
 
@@ -133,13 +130,14 @@ Instances labelInstances(const cv::Mat& saliency, const cv::Mat& bgr, const std:
         const cv::Rect& reach = reaches[i];
         covers.emplace_back(saliency.size(), CV_8U, cv::Scalar(0));
         cv::Rect box = outline.box & outline.area;
-        bool faint = cv::countNonZero(outline.probability(box - outline.area.tl()) > foreground) < faintOutline * box.area();
+        // A missed object: the picture's saliency inside the box stands in.
+        bool missed = faint(outline);
         for (int y = reach.y; y < reach.br().y; ++y) {
             const float* probability = outline.probability.ptr<float>(y - outline.area.y) - outline.area.x;
             float* softRow = soft.ptr<float>(y);
             for (int x = reach.x; x < reach.br().x; ++x) {
                 float p = probability[x];
-                if (faint && box.contains({x, y})) p = std::max(p, saliency.at<float>(y, x));
+                if (missed && box.contains({x, y})) p = std::max(p, saliency.at<float>(y, x));
                 softRow[x] = std::max(softRow[x], p);
                 if (p <= foreground) continue;
                 covers[i].at<uchar>(y, x) = 255;

@@ -10,9 +10,6 @@
 
 namespace vision {
 
-// Saliency or object probability at least this high is foreground.
-inline constexpr float foreground = 0.5f;
-
 // The instances of one picture on a square map of it.
 struct Instances {
     cv::Mat labels;  // CV_8UC1, 0 background, 1..N by decreasing area

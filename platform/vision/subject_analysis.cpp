@@ -25,13 +25,13 @@ cv::Mat shrunk(const cv::Mat& bgr, int longest) {
 
 }  // namespace
 
-Instances subjectInstances(const SubjectModels& models, const cv::Mat& bgr) {
+Instances subjectInstances(const SubjectModels& models, const cv::Mat& bgr, Looks looks) {
     // The models see far less than a photo holds: shrink it once for all of them.
     cv::Mat preview = shrunk(bgr, previewSide);
     int side = saliencySide(bgr.size());
     cv::Mat map = wholeSaliency(models.isnet, preview, side);
-    std::vector<Outline> outlines = outlineObjects(models.isnet, models.selfie, preview,
-                                                   detectObjects(models.nanodet, preview, animalScore).detections, side);
+    std::vector<Detection> detections = detectObjects(models.nanodet, preview, animalScore).detections;
+    std::vector<Outline> outlines = outlineObjects(models.isnet, models.selfie, preview, detections, side, looks);
     return labelInstances(map, preview, outlines);
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/vision/instances.h"
 #include "platform/vision/onnx_model.h"
+#include "platform/vision/outlines.h"
 
 namespace vision {
 
@@ -17,8 +18,9 @@ struct SubjectModels {
 
 // The foreground instances of an upright BGR picture: its detected subjects
 // each outlined on a crop of its own, and what else stands out on the whole
-// picture's saliency. Safe on several threads at once as long as the models
-// are.
-Instances subjectInstances(const SubjectModels& models, const cv::Mat& bgr);
+// picture's saliency. With shared looks, objects whose crops overlap may be
+// outlined together: the instances' union stays, their parting is rougher.
+// Safe on several threads at once as long as the models are.
+Instances subjectInstances(const SubjectModels& models, const cv::Mat& bgr, Looks looks = Looks::each);
 
 }  // namespace vision

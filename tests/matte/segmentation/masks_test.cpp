@@ -12,7 +12,7 @@ struct Script {
     bool fails = false;
     std::vector<int> instances;  // labels present; none gives no observation
     std::vector<vision::Rect> humans, faces;
-    int analyses = 0;
+    int analyses = 0, wholeAnalyses = 0;  // foregroundInstances, wholeForeground
     std::vector<std::set<int>> maskRequests;
 };
 Script script;
@@ -40,6 +40,11 @@ public:
     void oneThreadPerRun() override {}
     std::shared_ptr<const vision::InstanceObservation> foregroundInstances(const cv::Mat&, int) override {
         ++script.analyses;
+        failIfScripted();
+        return script.instances.empty() ? nullptr : std::make_shared<ScriptedObservation>();
+    }
+    std::shared_ptr<const vision::InstanceObservation> wholeForeground(const cv::Mat&, int) override {
+        ++script.wholeAnalyses;
         failIfScripted();
         return script.instances.empty() ? nullptr : std::make_shared<ScriptedObservation>();
     }
@@ -95,12 +100,15 @@ TEST_F(Masks, MaskOfNoLabelsAnalysesNothing) {
     EXPECT_FALSE(Matte::mask(frame, 1, {7}));
 }
 
+// It never tells instances apart: it asks the engine the cheaper question.
 TEST_F(Masks, SubjectMaskCoversEveryInstance) {
     EXPECT_FALSE(Matte::subjectMask(frame, 1));
     script.instances = {1, 2, 3};
     EXPECT_TRUE(Matte::subjectMask(frame, 1));
     ASSERT_EQ(script.maskRequests.size(), 1u);
     EXPECT_EQ(script.maskRequests[0], (std::set<int>{1, 2, 3}));
+    EXPECT_EQ(script.wholeAnalyses, 2);
+    EXPECT_EQ(script.analyses, 0);
     script.fails = true;
     EXPECT_FALSE(Matte::subjectMask(frame, 1));
 }

@@ -116,6 +116,49 @@ TEST(Engine, PointsOnRealSubjectsPickEachAlone) {
     }
 }
 
+// The subject path's whole foreground, on pictures fitted as the video modes
+// fit frames: the same subject matte as the instances' union, and most of
+// each instance a point picks still in it, whether the objects touch (the dog
+// before the bicycle, the horses) or stand apart (the people in the surf of
+// kite.jpg).
+TEST(Engine, WholeForegroundIsTheInstancesUnion) {
+    struct Case {
+        const char* file;
+        std::vector<Matte::Point> subjects;
+    };
+    const Case cases[] = {
+        {"person.jpg", {onDog, onPerson, onHorse}},
+        {"kite.jpg", {{0.103, 0.75}, {0.18, 0.85}}},
+        {"dog.jpg", {{0.28, 0.65}, {0.55, 0.37}}},
+        {"horses.jpg", {{0.2, 0.55}, {0.45, 0.5}, {0.65, 0.52}}},
+    };
+    for (const Case& c : cases) {
+        cv::Mat photo = picture(c.file), frame;
+        double scale = std::min(1.0, 960.0 / std::max(photo.cols, photo.rows));
+        cv::resize(photo, frame, cv::Size(), scale, scale, cv::INTER_AREA);
+        auto instances = vision::engine().foregroundInstances(frame, 1);
+        auto whole = vision::engine().wholeForeground(frame, 1);
+        ASSERT_TRUE(instances && whole) << c.file << ": no subject found";
+        const auto unionOf = [](const vision::InstanceObservation& observation) {
+            const std::vector<int>& all = observation.allInstances();
+            return observation.scaledMask(std::set<int>(all.begin(), all.end())) > 127;
+        };
+        cv::Mat expected = unionOf(*instances), found = unionOf(*whole);
+        ASSERT_EQ(found.size(), frame.size()) << c.file;
+        cv::Mat labels;
+        cv::resize(instances->instanceMask(), labels, frame.size(), 0, 0, cv::INTER_NEAREST);
+        for (const Matte::Point& subject : c.subjects) {
+            int label = labelAt(*instances, subject);
+            ASSERT_GT(label, 0) << c.file << " at " << subject.x << "," << subject.y;
+            cv::Mat instance = labels == label;
+            EXPECT_GT(cv::countNonZero(instance & found), cv::countNonZero(instance) / 2)
+                << c.file << " at " << subject.x << "," << subject.y;
+        }
+        double overlap = static_cast<double>(cv::countNonZero(expected & found)) / cv::countNonZero(expected | found);
+        EXPECT_GT(overlap, 0.75) << c.file;
+    }
+}
+
 TEST(Engine, ResultsLieInTheUprightPicture) {
     cv::Mat upright = picture("person.jpg"), stored;
     // Stored turned left; orientation 6 turns it right, upright again.
