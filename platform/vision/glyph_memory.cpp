@@ -113,6 +113,60 @@ float GlyphMemory::distance(const Look& a, const Look& b) {
     return float(apart) / std::max(a.ink + b.ink, 1.0f);
 }
 
+namespace {
+
+struct Placed {
+    size_t start, end;  // of the glyph's text
+    double centre;      // pixels of the picture
+    int cell;           // counted from the first glyph's
+};
+
+struct Placement {
+    std::vector<Placed> glyphs;
+    double pitch, start;  // the start of cell 0, pixels of the picture
+};
+
+// Where the glyphs of a read stand on a regular pitch; none unless every
+// character but spaces has a glyph of its own and the glyphs' centres lie on
+// one pitch, each as many cells on from the one before as the text says.
+std::optional<Placement> placementOf(const TextLine& read, double pictureWidth) {
+    // The glyphs, one a character, covering every character but spaces.
+    std::vector<Placed> placed;
+    size_t covered = 0;
+    for (const vision::Glyph& glyph : read.glyphs) {
+        if (glyph.start < covered || glyph.end <= glyph.start) return std::nullopt;
+        for (size_t i = covered; i < glyph.start; ++i)
+            if (read.text[i] != ' ') return std::nullopt;
+        covered = glyph.end;
+        placed.push_back({glyph.start, glyph.end, (glyph.box.x + glyph.box.width / 2) * pictureWidth, 0});
+    }
+    for (size_t i = covered; i < read.text.size(); ++i)
+        if (read.text[i] != ' ') return std::nullopt;
+    std::vector<double> steps;
+    for (size_t i = 1; i < placed.size(); ++i)
+        if (placed[i].start == placed[i - 1].end) steps.push_back(placed[i].centre - placed[i - 1].centre);
+    if (steps.size() < 4) return std::nullopt;
+    std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
+    double pitch = steps[steps.size() / 2];
+    if (pitch < 3) return std::nullopt;
+    for (size_t i = 1; i < placed.size(); ++i) {
+        const int step = int(std::lround((placed[i].centre - placed[i - 1].centre) / pitch));
+        const bool adjacent = placed[i].start == placed[i - 1].end;
+        if (adjacent ? step != 1 : step < 2) return std::nullopt;
+        placed[i].cell = placed[i - 1].cell + step;
+    }
+    // Least squares: centre = middle + cell × pitch.
+    double n = double(placed.size()), sk = 0, sc = 0, skk = 0, skc = 0;
+    for (const Placed& p : placed) sk += p.cell, sc += p.centre, skk += double(p.cell) * p.cell, skc += p.cell * p.centre;
+    pitch = (n * skc - sk * sc) / (n * skk - sk * sk);
+    const double middle = (sc - pitch * sk) / n;
+    for (const Placed& p : placed)
+        if (std::abs(p.centre - middle - p.cell * pitch) > pitchSlack * pitch) return std::nullopt;
+    return Placement{std::move(placed), pitch, middle - pitch / 2};
+}
+
+}  // namespace
+
 ScreenInk screenInkOf(const cv::Mat& uprightGrey, const ScreenLine& line) {
     const int across = std::max(8, line.box.height), down = std::max(4, line.box.height / 2);
     const cv::Rect room =
@@ -128,44 +182,11 @@ ScreenInk screenInkOf(const cv::Mat& uprightGrey, const ScreenLine& line) {
 
 void GlyphMemory::learn(const ScreenInk& ink, const TextLine& read) {
     if (read.confidence < learningConfidence || read.text.empty()) return;
-    // The glyphs, one a character, covering every character but spaces.
-    struct Placed {
-        size_t start, end;
-        double centre;
-        int cell = 0;
-    };
-    std::vector<Placed> placed;
-    size_t covered = 0;
-    for (const vision::Glyph& glyph : read.glyphs) {
-        if (glyph.start < covered || glyph.end <= glyph.start) return;
-        for (size_t i = covered; i < glyph.start; ++i)
-            if (read.text[i] != ' ') return;
-        covered = glyph.end;
-        placed.push_back({glyph.start, glyph.end, (glyph.box.x + glyph.box.width / 2) * ink.picture.width});
-    }
-    for (size_t i = covered; i < read.text.size(); ++i)
-        if (read.text[i] != ' ') return;
-    std::vector<double> steps;
-    for (size_t i = 1; i < placed.size(); ++i)
-        if (placed[i].start == placed[i - 1].end) steps.push_back(placed[i].centre - placed[i - 1].centre);
-    if (steps.size() < 4) return;
-    std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
-    double pitch = steps[steps.size() / 2];
-    if (pitch < 3) return;
-    for (size_t i = 1; i < placed.size(); ++i) {
-        const int step = int(std::lround((placed[i].centre - placed[i - 1].centre) / pitch));
-        const bool adjacent = placed[i].start == placed[i - 1].end;
-        if (adjacent ? step != 1 : step < 2) return;
-        placed[i].cell = placed[i - 1].cell + step;
-    }
-    // Least squares: centre = middle + cell × pitch.
-    double n = double(placed.size()), sk = 0, sc = 0, skk = 0, skc = 0;
-    for (const Placed& p : placed) sk += p.cell, sc += p.centre, skk += double(p.cell) * p.cell, skc += p.cell * p.centre;
-    pitch = (n * skc - sk * sc) / (n * skk - sk * sk);
-    const double middle = (sc - pitch * sk) / n;
-    for (const Placed& p : placed)
-        if (std::abs(p.centre - middle - p.cell * pitch) > pitchSlack * pitch) return;
-    double start = middle - pitch / 2;  // of cell 0
+    std::optional<Placement> placement = placementOf(read, ink.picture.width);
+    if (!placement) return;
+    const std::vector<Placed>& placed = placement->glyphs;
+    double pitch = placement->pitch;
+    double start = placement->start;
     refine(ink, placed.back().cell, pitch, start);
     const int span = placed.back().cell;
     // A font whose grid puts this line's first and last cells where they are.
@@ -184,7 +205,8 @@ void GlyphMemory::learn(const ScreenInk& ink, const TextLine& read) {
         fonts_.push_back(made);
         font = &fonts_.back();
     }
-    const Grid grid = aligned(*font, ink, baseline, placed.front().cell + shift, placed.back().cell + shift, teaching.rows, teaching.across);
+    const Grid grid = aligned(*font, ink, baseline, placed.front().cell + shift, placed.back().cell + shift,
+                              teaching.rows, teaching.across);
     if (ink.box.y < grid.top || ink.box.br().y > grid.top + grid.height) return;
     // Every cell of the line: ink exactly where the read has a glyph.
     std::vector<Cell> cells;
@@ -268,9 +290,7 @@ std::optional<TextLine> GlyphMemory::read(const ScreenInk& ink) const {
 
 void GlyphMemory::refine(const ScreenInk& ink, int cells, double& pitch, double& start) {
     cv::Mat columns;
-    cv::reduce(ink.ink(cv::Rect(ink.box.x - ink.origin.x - 0, ink.box.y - ink.origin.y, ink.box.width, ink.box.height) +
-                       cv::Point(0, 0)),
-               columns, 0, cv::REDUCE_SUM, CV_32F);
+    cv::reduce(ink.ink(ink.box - ink.origin), columns, 0, cv::REDUCE_SUM, CV_32F);
     const float* profile = columns.ptr<float>();
     const int width = columns.cols;
     // The line's ink at a column boundary, pixels of the picture.
