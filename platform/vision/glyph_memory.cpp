@@ -80,9 +80,12 @@ GlyphMemory::Cell GlyphMemory::cellAt(const ScreenInk& ink, const Grid& grid, in
     const cv::Point2f centre(float(left + (width - 1) / 2.0), float(grid.top - ink.origin.y + (grid.height - 1) / 2.0));
     Cell cell;
     cv::getRectSubPix(ink.ink, cv::Size(width, grid.height), centre, cell.look, CV_32F);
-    double strongest = 0;
+    double strongest = 0, inner = 0;
     cv::minMaxLoc(cell.look, nullptr, &strongest);
-    if (strongest < faintest) cell.look.release();
+    // Wide glyphs (w, m) spill a column into the cells beside them: a cell
+    // with ink at its edges alone is blank.
+    cv::minMaxLoc(cell.look.colRange(1, width - 1), nullptr, &inner);
+    if (inner < faintest) cell.look.release();
     else cell.look /= strongest;
     return cell;
 }
