@@ -69,21 +69,11 @@ Reading readWithMemory(const std::vector<cv::Mat>& looks, int threads, bool ahea
     return reading;
 }
 
-Scene screen(double seconds, const std::string& background) {
-    Scene scene;
-    scene.width = width;
-    scene.height = height;
-    scene.fps = 24;
-    scene.seconds = seconds;
-    scene.background = background;
-    return scene;
-}
-
 }  // namespace
 
 TEST(GlyphReading, AScrolledTerminalListingReadsFromMemoryAsTheRecogniserReadsIt) {
     testing_support::TempDir dir;
-    Scene scene = screen(3, "0x1e1e1e");
+    Scene scene{.width = width, .height = height, .fps = 24, .seconds = 3, .background = "0x1e1e1e", .marks = {}};
     std::vector<std::string> rows;
     const std::vector<std::string> names{"bin", "boot", "dev", "etc", "home", "lib", "media", "mnt", "opt", "proc"};
     for (int i = 0; i < 30; ++i) {
@@ -138,7 +128,7 @@ TEST(GlyphReading, AScrolledTerminalListingReadsFromMemoryAsTheRecogniserReadsIt
 
 TEST(GlyphReading, ProportionalTextIsNeverReadFromMemory) {
     testing_support::TempDir dir;
-    Scene scene = screen(2, "0xf8f8f8");
+    Scene scene{.width = width, .height = height, .fps = 24, .seconds = 2, .background = "0xf8f8f8", .marks = {}};
     const std::vector<std::string> page = prose(24, 7, 5);
     const std::string scroll = "110*clip(t-0.3,0,1.5)";
     for (size_t i = 0; i < page.size(); ++i)
