@@ -36,7 +36,14 @@ void GlyphRecogniser::startLook(int look) {
     look_ = look;
     bool taught = false;
     while (!lessons_.empty() && lessons_.front().look <= look - 2) {
-        if (const std::optional<Taught>& lesson = lessons_.front().taught.get()) {
+        std::optional<Taught> lesson;
+        try {
+            lesson = lessons_.front().taught.get();
+        } catch (const std::future_error&) {
+            // The screen reader dropped the line unread: it was found again
+            // where a carried line is.
+        }
+        if (lesson) {
             memory_.learn(lesson->ink, lesson->read);
             taught = true;
         }

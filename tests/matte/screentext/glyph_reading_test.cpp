@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <opencv2/imgproc.hpp>
+
 #include "matte/screentext/looks.h"
 #include "matte/screentext/reader.h"
 #include "matte/screentext/screen_reader.h"
@@ -138,4 +140,15 @@ TEST(GlyphReading, ProportionalTextIsNeverReadFromMemory) {
     const std::vector<cv::Mat> looks = looksRead(dir / "page.mp4");
     ASSERT_GE(looks.size(), 6u);
     EXPECT_EQ(readWithMemory(looks, 2, true).remembered, 0);
+}
+
+// The screen reader drops a line it finds again where it carries one, unread:
+// such a line teaches nothing, and the looks after it are read as usual.
+TEST(GlyphReading, LinesDroppedUnreadTeachNothing) {
+    cv::Mat screen(120, 320, CV_8UC1, cv::Scalar(250));
+    cv::putText(screen, "dropped unread", {10, 40}, cv::FONT_HERSHEY_SIMPLEX, 0.8, cv::Scalar(20), 2);
+    TextReader::GlyphRecogniser glyphs;
+    glyphs.startLook(0);
+    ASSERT_FALSE(glyphs(screen, cv::Range(0, screen.rows)).empty());
+    for (int look = 1; look <= 3; ++look) EXPECT_NO_THROW(glyphs.startLook(look)) << look;
 }
