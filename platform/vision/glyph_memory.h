@@ -35,7 +35,10 @@ class GlyphMemory {
 public:
     // Remembers the glyphs of a line the recogniser read from `ink`, when the
     // read is confident, its glyphs stand on a regular pitch and every cell
-    // of that pitch holds ink exactly where the read has a glyph.
+    // of that pitch holds ink exactly where the read has a glyph. Each cell
+    // votes for what its look reads; a look reads as a text only while most
+    // of its votes agree, so a recogniser that reads one glyph two ways
+    // leaves it to be recognised.
     void learn(const ScreenInk& ink, const TextLine& read);
 
     // The line as read from remembered glyphs, boxes normalised to the
@@ -43,6 +46,7 @@ public:
     // matches one glyph clearly.
     std::optional<TextLine> read(const ScreenInk& ink) const;
 
+    // Looks remembered, over all fonts.
     size_t glyphCount() const;
 
 private:
