@@ -32,4 +32,57 @@ std::vector<FoundLine> recogniseUpright(const cv::Mat& uprightGrey, cv::Range ro
     return found;
 }
 
+void GlyphRecogniser::startLook(int look) {
+    look_ = look;
+    bool taught = false;
+    while (!lessons_.empty() && lessons_.front().look <= look - 2) {
+        std::optional<Taught> lesson;
+        try {
+            lesson = lessons_.front().taught.get();
+        } catch (const std::future_error&) {
+            // The screen reader dropped the line unread: it was found again
+            // where a carried line is.
+        }
+        if (lesson) {
+            memory_.learn(lesson->ink, lesson->read);
+            taught = true;
+        }
+        lessons_.pop_front();
+    }
+    // Reads still running keep the memory they were handed.
+    if (taught) known_ = std::make_shared<const vision::GlyphMemory>(memory_);
+}
+
+std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, cv::Range rows) {
+    std::vector<FoundLine> found;
+    for (const vision::ScreenLine& line : vision::screenLines(uprightGrey, rows)) {
+        if (line.cut) {
+            found.push_back({line.box, {}});
+            continue;
+        }
+        auto teaching = std::make_shared<std::promise<std::optional<Taught>>>();
+        lessons_.push_back({look_, teaching->get_future().share()});
+        found.push_back({line.box, [picture = uprightGrey, line, known = known_, teaching, remembered = remembered_] {
+                             std::optional<Taught> lesson;
+                             std::vector<vision::TextLine> read;
+                             try {
+                                 vision::ScreenInk ink = vision::screenInkOf(picture, line);
+                                 if (std::optional<vision::TextLine> fromMemory = known->read(ink)) {
+                                     read.push_back(std::move(*fromMemory));
+                                     ++*remembered;
+                                 } else {
+                                     read = vision::readLine(vision::screenLineCrop(picture, line), false);
+                                     if (read.size() == 1) lesson = Taught{std::move(ink), read.front()};
+                                 }
+                             } catch (...) {
+                                 teaching->set_value(std::nullopt);
+                                 throw;
+                             }
+                             teaching->set_value(std::move(lesson));
+                             return read;
+                         }});
+    }
+    return found;
+}
+
 }  // namespace TextReader

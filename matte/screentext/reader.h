@@ -1,11 +1,17 @@
 #pragma once
 
+#include <atomic>
+#include <deque>
+#include <future>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
 
 #include "matte/screentext/screen_reader.h"
 #include "platform/vision/engine.h"
+#include "platform/vision/glyph_memory.h"
 
 namespace TextReader {
 
@@ -17,5 +23,37 @@ std::vector<vision::TextLine> read(const cv::Mat& luma, int orientation);
 // to be read as `read` reads it: literal reading, no language correction. The
 // reads keep the picture.
 std::vector<FoundLine> recogniseUpright(const cv::Mat& uprightGrey, cv::Range rows);
+
+// Finds lines as recogniseUpright does, and reads a line of a monospace font
+// from the glyphs that the recognised lines of earlier looks taught, when
+// every cell of it matches one clearly; any other line is recognised. So
+// that what it reads does not hang on how far the reading threads have got,
+// look N is read with what the looks up to N − 2 taught: startLook(N) waits
+// for their reads. Both calls come from the planning thread, look by look;
+// the reads they hand out run on any thread.
+class GlyphRecogniser {
+public:
+    void startLook(int look);
+    std::vector<FoundLine> operator()(const cv::Mat& uprightGrey, cv::Range rows);
+    // Lines read from memory so far, by reads that have finished.
+    int remembered() const { return *remembered_; }
+
+private:
+    // What a recognised line can teach; none when it was read from memory or failed.
+    struct Taught {
+        vision::ScreenInk ink;
+        vision::TextLine read;
+    };
+    struct Lesson {
+        int look;
+        std::shared_future<std::optional<Taught>> taught;
+    };
+
+    vision::GlyphMemory memory_;
+    std::shared_ptr<const vision::GlyphMemory> known_ = std::make_shared<vision::GlyphMemory>();
+    std::deque<Lesson> lessons_;  // in the order the lines were found
+    int look_ = 0;
+    std::shared_ptr<std::atomic<int>> remembered_ = std::make_shared<std::atomic<int>>(0);
+};
 
 }  // namespace TextReader

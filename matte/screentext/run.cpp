@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "matte/front/lines.h"
 #include "matte/front/modes.h"
 #include "matte/screentext/look_queue.h"
@@ -42,7 +44,8 @@ void run(const std::string& input) {
     streams::sayLine("length " + fixed3(duration));
 
     media::FrameReader frames = startReading(asset);
-    ScreenReader screen(recogniseUpright, recognisingThreads);
+    GlyphRecogniser glyphs;
+    ScreenReader screen(std::ref(glyphs), recognisingThreads, [&glyphs](int look) { glyphs.startLook(look); });
     LookQueue queue(screen, queuedLooks);
     Looks looks;
     while (std::optional<double> time = frames.next()) {

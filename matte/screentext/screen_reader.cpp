@@ -83,8 +83,8 @@ std::vector<vision::TextLine> PendingRead::lines() const {
     return onePerPlace(std::move(lines));
 }
 
-ScreenReader::ScreenReader(Recogniser recognise, int threads)
-    : recognise_(std::move(recognise)), workers_(threads) {}
+ScreenReader::ScreenReader(Recogniser recognise, int threads, LookStart lookStarts)
+    : recognise_(std::move(recognise)), lookStarts_(std::move(lookStarts)), workers_(threads) {}
 
 std::optional<size_t> ScreenReader::closest(const cv::Mat& frame) const {
     std::optional<size_t> best;
@@ -109,6 +109,8 @@ void ScreenReader::remember(const cv::Mat& frame, std::vector<PendingRead::Line>
 }
 
 PendingRead ScreenReader::plan(const cv::Mat& given) {
+    if (lookStarts_) lookStarts_(looks_);
+    ++looks_;
     // The reads run after this returns, on pixels the caller may reuse.
     const cv::Mat frame = given.clone();
     PendingRead pending;

@@ -28,6 +28,10 @@ struct FoundLine {
 // the reads it returns run later on the reader's threads, several at once.
 using Recogniser = std::function<std::vector<FoundLine>(const cv::Mat& uprightGrey, cv::Range rows)>;
 
+// Told on the planning thread, before a frame's lines are found, the frame's
+// number among those started (0, 1, ...).
+using LookStart = std::function<void(int look)>;
+
 // The lines of one frame while some may still be being read.
 class PendingRead {
 public:
@@ -74,7 +78,7 @@ public:
     };
 
     // `threads` read lines; frames are planned on the caller's thread.
-    ScreenReader(Recogniser recognise, int threads);
+    ScreenReader(Recogniser recognise, int threads, LookStart lookStarts = {});
 
     // Plans the frame's reading (upright, CV_8UC1) and hands its new lines to
     // the threads. Frames in their order, from one thread at a time; a
@@ -105,6 +109,8 @@ private:
     void remember(const cv::Mat& frame, std::vector<PendingRead::Line> lines, std::optional<size_t> movedOn);
 
     Recogniser recognise_;
+    LookStart lookStarts_;
+    int looks_ = 0;
     std::vector<Screen> recent_;  // most recently read first
     Counts counts_;
     Workers workers_;  // last: its threads end before the rest goes

@@ -1,0 +1,154 @@
+// Lines read from remembered glyphs, with the real recogniser on generated
+// screen recordings: a terminal listing scrolled (rows repeated, dunder names,
+// brackets, a lone digit) is read from memory for the most part and as the
+// recogniser reads it; proportional text never is; and what is read does not
+// depend on how far the reading threads have got.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "matte/screentext/looks.h"
+#include "matte/screentext/reader.h"
+#include "matte/screentext/screen_reader.h"
+#include "platform/media/asset.h"
+#include "platform/media/frame_reader.h"
+#include "tests/support/screen_recording.h"
+#include "tests/support/temp_dir.h"
+
+using namespace screen_recording;
+
+namespace {
+
+constexpr int width = 640, height = 360, size = 16, pitch = 22;
+
+// The luma planes of the looks the text mode reads.
+std::vector<cv::Mat> looksRead(const std::string& path) {
+    media::Asset asset(path);
+    media::FrameReader frames(asset, media::PixelFormat::luma);
+    TextReader::Looks looks;
+    std::vector<cv::Mat> read;
+    while (std::optional<double> time = frames.next()) {
+        if (!TextReader::isDue(*time, looks.nextLook)) continue;
+        const cv::Mat& luma = frames.pixels().luma;
+        if (TextReader::lookAt(looks, luma, *time)) read.push_back(luma.clone());
+    }
+    return read;
+}
+
+std::vector<std::string> textsOf(const std::vector<vision::TextLine>& lines) {
+    std::vector<std::string> texts;
+    for (const vision::TextLine& line : lines) texts.push_back(line.text);
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+struct Reading {
+    std::vector<std::vector<vision::TextLine>> looks;
+    int remembered = 0;
+};
+
+// Every look planned before any is read, on `threads` threads, or each read
+// before the next is planned.
+Reading readWithMemory(const std::vector<cv::Mat>& looks, int threads, bool ahead) {
+    TextReader::GlyphRecogniser glyphs;
+    Reading reading;
+    {
+        TextReader::ScreenReader reader(std::ref(glyphs), threads, [&](int look) { glyphs.startLook(look); });
+        std::vector<TextReader::PendingRead> pending;
+        for (const cv::Mat& look : looks) {
+            if (ahead) pending.push_back(reader.start(look));
+            else reading.looks.push_back(reader.read(look));
+        }
+        for (const TextReader::PendingRead& read : pending) reading.looks.push_back(read.lines());
+    }
+    reading.remembered = glyphs.remembered();
+    return reading;
+}
+
+}  // namespace
+
+TEST(GlyphReading, AScrolledTerminalListingReadsFromMemoryAsTheRecogniserReadsIt) {
+    testing_support::TempDir dir;
+    Scene scene{.width = width, .height = height, .fps = 24, .seconds = 3, .background = "0x1e1e1e", .marks = {}};
+    std::vector<std::string> rows;
+    const std::vector<std::string> names{"bin", "boot", "dev", "etc", "home", "lib", "media", "mnt", "opt", "proc"};
+    for (int i = 0; i < 30; ++i) {
+        if (i % 10 == 4) rows.push_back("    def __init__(self, items=[]):");
+        else if (i % 10 == 7) rows.push_back("3");
+        else rows.push_back("drwxr-xr-x  2 root root  4096 Mar  1  2023 " + names[size_t(i) % names.size()]);
+    }
+    const std::string scroll = "110*clip(t-0.5,0,2)";  // about 7 pixels a look
+    for (size_t i = 0; i < rows.size(); ++i)
+        scene.add(Text{.text = rows[i], .x = "10", .baseline = std::to_string(24 + pitch * int(i)) + "-" + scroll,
+                       .size = size, .colour = "0xd0d0d0", .mono = true, .enable = ""});
+    render(scene, dir / "listing.mp4");
+    const std::vector<cv::Mat> looks = looksRead(dir / "listing.mp4");
+    ASSERT_GE(looks.size(), 10u);
+
+    const Reading planned = readWithMemory(looks, 2, true), oneByOne = readWithMemory(looks, 1, false);
+    ASSERT_EQ(planned.looks.size(), oneByOne.looks.size());
+    for (size_t k = 0; k < looks.size(); ++k) {
+        ASSERT_EQ(planned.looks[k].size(), oneByOne.looks[k].size()) << k;
+        for (size_t i = 0; i < planned.looks[k].size(); ++i) {
+            EXPECT_EQ(planned.looks[k][i].text, oneByOne.looks[k][i].text) << k;
+            EXPECT_EQ(planned.looks[k][i].box, oneByOne.looks[k][i].box) << k;
+        }
+    }
+    EXPECT_EQ(planned.remembered, oneByOne.remembered);
+
+    // Against the recogniser alone, look by look.
+    TextReader::ScreenReader recogniser(TextReader::recogniseUpright, 1);
+    int lines = 0, agreeing = 0, recognised = 0;
+    std::string differences;
+    for (size_t k = 0; k < looks.size(); ++k) {
+        const std::vector<vision::TextLine> alone = recogniser.read(looks[k]);
+        recognised += int(alone.size());
+        const std::vector<std::string> mine = textsOf(planned.looks[k]), theirs = textsOf(alone);
+        std::vector<std::string> shared;
+        std::set_intersection(mine.begin(), mine.end(), theirs.begin(), theirs.end(), std::back_inserter(shared));
+        lines += int(std::max(mine.size(), theirs.size()));
+        agreeing += int(shared.size());
+        for (const std::string& text : mine)
+            if (!std::binary_search(shared.begin(), shared.end(), text)) differences += text + "\n";
+    }
+    EXPECT_GE(agreeing, 0.99 * lines) << agreeing << " of " << lines << "; read otherwise:\n" << differences;
+    // The first look is recognised in full; the ten or so rows that scroll in
+    // after it repeat its glyphs.
+    EXPECT_GE(planned.remembered, 6) << "of " << recognised << " lines";
+    for (const std::string special : {"def __init__(self, items=[]):", "3"}) {
+        EXPECT_TRUE(std::any_of(planned.looks.back().begin(), planned.looks.back().end(),
+                                [&](const vision::TextLine& line) { return line.text == special; }))
+            << special;
+    }
+}
+
+TEST(GlyphReading, ProportionalTextIsNeverReadFromMemory) {
+    testing_support::TempDir dir;
+    Scene scene{.width = width, .height = height, .fps = 24, .seconds = 2, .background = "0xf8f8f8", .marks = {}};
+    const std::vector<std::string> page = prose(24, 7, 5);
+    const std::string scroll = "110*clip(t-0.3,0,1.5)";
+    for (size_t i = 0; i < page.size(); ++i)
+        scene.add(Text{.text = page[i], .x = "12", .baseline = std::to_string(24 + pitch * int(i)) + "-" + scroll,
+                       .size = size, .colour = "0x202020", .mono = false, .enable = ""});
+    render(scene, dir / "page.mp4");
+    const std::vector<cv::Mat> looks = looksRead(dir / "page.mp4");
+    ASSERT_GE(looks.size(), 6u);
+    EXPECT_EQ(readWithMemory(looks, 2, true).remembered, 0);
+}
+
+// The screen reader drops a line it finds again where it carries one, unread:
+// such a line teaches nothing, and the looks after it are read as usual.
+TEST(GlyphReading, LinesDroppedUnreadTeachNothing) {
+    cv::Mat screen(120, 320, CV_8UC1, cv::Scalar(250));
+    cv::putText(screen, "dropped unread", {10, 40}, cv::FONT_HERSHEY_SIMPLEX, 0.8, cv::Scalar(20), 2);
+    TextReader::GlyphRecogniser glyphs;
+    glyphs.startLook(0);
+    ASSERT_FALSE(glyphs(screen, cv::Range(0, screen.rows)).empty());
+    for (int look = 1; look <= 3; ++look) EXPECT_NO_THROW(glyphs.startLook(look)) << look;
+}
