@@ -10,9 +10,15 @@ FrameShape frameShape(std::span<const std::int16_t> frame) {
     FrameShape shape{};
     const size_t n = frame.size();
     if (n <= shapeOrder) return shape;
-    std::vector<double> windowed(n);
-    for (size_t i = 0; i < n; ++i)
-        windowed[i] = frame[i] * (0.54 - 0.46 * std::cos(2 * std::numbers::pi * double(i) / double(n - 1)));
+    // Frames mostly come at one length: the window is made once for it.
+    thread_local std::vector<double> window;
+    if (window.size() != n) {
+        window.resize(n);
+        for (size_t i = 0; i < n; ++i) window[i] = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * double(i) / double(n - 1));
+    }
+    thread_local std::vector<double> windowed;
+    windowed.resize(n);
+    for (size_t i = 0; i < n; ++i) windowed[i] = frame[i] * window[i];
     std::array<double, shapeOrder + 1> correlation{};
     for (size_t lag = 0; lag <= shapeOrder; ++lag)
         for (size_t i = lag; i < n; ++i) correlation[lag] += windowed[i] * windowed[i - lag];
