@@ -104,9 +104,9 @@ void report(const char* what, const Recording& recording, const bench::Finished&
 }
 
 void analyse(const std::string& path) {
-    speech::FrameLevels levels;
-    media::streamAudio(path, speech::sampleRate, 1, [&](std::span<const std::int16_t> piece) { levels.add(piece); });
-    speech::Analysis analysis(speech::installedModel("en-US"), speech::speechSegments(levels.levels(), levels.sampleCount()),
+    speech::FrameMeasures measures;
+    media::streamAudio(path, speech::sampleRate, 1, [&](std::span<const std::int16_t> piece) { measures.add(piece); });
+    speech::Analysis analysis(speech::installedModel("en-US"), speech::speechSegments(measures.frames()),
                               [&](const auto& sink) { media::streamAudio(path, speech::sampleRate, 1, sink); });
     analysis.start();
     while (analysis.next()) {

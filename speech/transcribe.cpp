@@ -47,10 +47,10 @@ void main(const std::vector<std::string>& arguments) {
     };
     std::vector<speech::Segment> segments;
     media::AudioLength length = orFail([&] {
-        speech::FrameLevels levels;
+        speech::FrameMeasures measures;
         media::AudioLength measured = media::streamAudio(
-            audioPath, speech::sampleRate, 1, [&](std::span<const std::int16_t> piece) { levels.add(piece); });
-        segments = speech::speechSegments(levels.levels(), levels.sampleCount());
+            audioPath, speech::sampleRate, 1, [&](std::span<const std::int16_t> piece) { measures.add(piece); });
+        segments = speech::speechSegments(measures.frames());
         return measured;
     });
     double duration = double(length.sourceFrames) / length.sourceRate;

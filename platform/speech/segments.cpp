@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+
+#include "platform/speech/changes.h"
 
 namespace speech {
 
@@ -15,6 +18,8 @@ constexpr size_t longestSegment = 2000;
 // Quiet kept around the speech of a segment: soft word onsets fall under the
 // loudness threshold, and the decoder wants some silence before the first word.
 constexpr size_t speechMargin = 50;
+// Changes closer than this are taken for one.
+constexpr size_t sameChange = 200;
 
 constexpr double pauseDepth = 30;      // dB under the 95th percentile of frame levels: always quiet
 // A frame less than 30 % of the way from the background (10th percentile) to
@@ -25,9 +30,16 @@ constexpr size_t neighbourhoodStep = 100;
 constexpr double pausePosition = 0.3;
 constexpr double silenceLevel = -70;   // dBFS: a quieter frame is never speech
 constexpr double floorLevel = -100;    // dBFS of digital silence
+// A change of the recording (changeAcross) this clear is cut at before the
+// longest pause. Recordings of other rooms and microphones joined score 1 to 2
+// across the joint, the pauses of one speaker under 0.3; cutting apart voices
+// that changed less than this cost words where they had shared a segment.
+constexpr double clearChange = 0.8;
 
-double level(double power, size_t samples) {
-    return std::max(floorLevel, 10 * std::log10(power / (double(samples) * 32768.0 * 32768.0)));
+double level(const std::vector<std::int16_t>& samples) {
+    double power = 0;
+    for (std::int16_t sample : samples) power += double(sample) * sample;
+    return std::max(floorLevel, 10 * std::log10(power / (double(samples.size()) * 32768.0 * 32768.0)));
 }
 
 double percentile(std::vector<double> values, size_t percent) {
@@ -75,17 +87,51 @@ std::vector<FrameRange> pauses(const std::vector<bool>& quiet) {
     return found;
 }
 
+struct Change {
+    FrameRange pause;
+    double distance = 0;
+};
+
+// The pauses across which the recording clearly changes.
+std::vector<Change> clearChanges(const Frames& frames, const std::vector<bool>& quiet,
+                                 const std::vector<FrameRange>& pauses) {
+    std::vector<Change> found;
+    for (const FrameRange& pause : pauses)
+        if (double distance = changeAcross(frames.shapes, quiet, pause.begin, pause.end); distance >= clearChange)
+            found.push_back({pause, distance});
+    return found;
+}
+
+// The part of a pause inside frames lo..hi (inclusive), empty when none.
+FrameRange inside(const FrameRange& pause, size_t lo, size_t hi) {
+    FrameRange part{std::max(pause.begin, lo), std::min(pause.end, hi + 1)};
+    return part.begin < part.end ? part : FrameRange{};
+}
+
+// Where to cut between frames lo and hi (inclusive) at a change of the
+// recording: the first one there, or a clearer one just after it, as a joint
+// often shows as two changes a breath apart.
+std::optional<size_t> cutAtChange(size_t lo, size_t hi, const std::vector<Change>& changes) {
+    const Change* chosen = nullptr;
+    for (const Change& change : changes) {
+        if (!inside(change.pause, lo, hi).length()) continue;
+        if (!chosen) chosen = &change;
+        else if (change.pause.begin > chosen->pause.end + sameChange) break;
+        else if (change.distance > chosen->distance) chosen = &change;
+    }
+    if (!chosen) return std::nullopt;
+    FrameRange part = inside(chosen->pause, lo, hi);
+    return (part.begin + part.end) / 2;
+}
+
 // Where to cut between frames lo and hi (inclusive): in the middle of the
 // longest quiet stretch inside that range, else at the quietest frame. Only
 // the part of a pause inside the range counts: a long pause that merely
 // reaches into it would put the cut at the bound, beside a word.
 size_t cutBetween(size_t lo, size_t hi, const std::vector<FrameRange>& pauses, const std::vector<double>& levels) {
     FrameRange longest;
-    for (const FrameRange& pause : pauses) {
-        FrameRange inside{std::max(pause.begin, lo), std::min(pause.end, hi + 1)};
-        if (inside.begin >= inside.end) continue;
-        if (inside.length() > longest.length()) longest = inside;
-    }
+    for (const FrameRange& pause : pauses)
+        if (FrameRange part = inside(pause, lo, hi); part.length() > longest.length()) longest = part;
     if (longest.length()) return (longest.begin + longest.end) / 2;
     auto first = levels.begin() + static_cast<std::ptrdiff_t>(lo);
     auto last = levels.begin() + static_cast<std::ptrdiff_t>(hi) + 1;
@@ -94,42 +140,56 @@ size_t cutBetween(size_t lo, size_t hi, const std::vector<FrameRange>& pauses, c
 
 }  // namespace
 
-void FrameLevels::add(std::span<const std::int16_t> samples) {
+void FrameMeasures::add(std::span<const std::int16_t> samples) {
     for (std::int16_t sample : samples) {
-        power_ += double(sample) * sample;
-        if (++samples_ % frameLength == 0) {
-            whole_.push_back(level(power_, frameLength));
-            power_ = 0;
+        partial_.push_back(sample);
+        if (partial_.size() == frameLength) {
+            whole_.levels.push_back(level(partial_));
+            whole_.shapes.push_back(frameShape(partial_));
+            partial_.clear();
         }
     }
+    whole_.sampleCount += samples.size();
 }
 
-std::vector<double> FrameLevels::levels() const {
-    std::vector<double> all = whole_;
-    if (size_t partial = samples_ % frameLength) all.push_back(level(power_, partial));
+Frames FrameMeasures::frames() const {
+    Frames all = whole_;
+    if (!partial_.empty()) {
+        all.levels.push_back(level(partial_));
+        all.shapes.push_back(frameShape(partial_));
+    }
     return all;
 }
 
 std::vector<Segment> speechSegments(std::span<const std::int16_t> samples) {
-    FrameLevels levels;
-    levels.add(samples);
-    return speechSegments(levels.levels(), samples.size());
+    FrameMeasures measures;
+    measures.add(samples);
+    return speechSegments(measures.frames());
 }
 
-std::vector<Segment> speechSegments(const std::vector<double>& levels, size_t sampleCount) {
+std::vector<Segment> speechSegments(const Frames& frames) {
+    const std::vector<double>& levels = frames.levels;
+    const size_t sampleCount = frames.sampleCount;
     std::vector<bool> quiet = quietFrames(levels);
     std::vector<FrameRange> found = pauses(quiet);
-    size_t frames = levels.size();
+    std::vector<Change> changes = clearChanges(frames, quiet, found);
+    const size_t count = levels.size();
 
     std::vector<FrameRange> stretches;
     size_t begin = 0;
-    while (frames - begin > longestSegment) {
-        size_t cut = cutBetween(begin + shortestSegment, std::min(begin + longestSegment, frames - shortestSegment),
-                                found, levels);
-        stretches.push_back({begin, cut});
-        begin = cut;
+    for (;;) {
+        size_t lo = begin + shortestSegment, hi = std::min(begin + longestSegment, count - shortestSegment);
+        std::optional<size_t> change = count - begin >= 2 * shortestSegment ? cutAtChange(lo, hi, changes) : std::nullopt;
+        std::optional<size_t> cut;
+        if (count - begin > longestSegment) cut = cutBetween(lo, hi, found, levels);
+        // The pause cut stands where it leaves the change to the next segment's
+        // cut; one past the change or too close before it would mix both sides.
+        if (change && (!cut || *cut + shortestSegment > *change)) cut = change;
+        if (!cut) break;
+        stretches.push_back({begin, *cut});
+        begin = *cut;
     }
-    stretches.push_back({begin, frames});
+    stretches.push_back({begin, count});
 
     auto toSamples = [&](size_t frame) { return std::min(frame * frameLength, sampleCount); };
     std::vector<Segment> segments;

@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/speech/shape.h"
+
 namespace speech {
 
 inline constexpr int sampleRate = 16000;  // what the engine hears: 16 kHz mono
@@ -21,27 +23,34 @@ struct Segment {
     SampleRange covered, speech;
 };
 
-// The loudness of 16 kHz mono audio in 10 ms frames, measured as the audio
-// streams by: all that is kept of it is one number per frame.
-class FrameLevels {
+// What the cutter knows of 16 kHz mono audio, one entry per 10 ms frame, a
+// last partial frame included.
+struct Frames {
+    std::vector<double> levels;      // in dB of full scale
+    std::vector<FrameShape> shapes;  // spectral shape
+    size_t sampleCount = 0;
+};
+
+// Measures audio frame by frame as it streams by: all that is kept of each
+// frame is its level and shape.
+class FrameMeasures {
 public:
     // Takes the next samples of the audio.
     void add(std::span<const std::int16_t> samples);
     // Samples taken so far.
-    size_t sampleCount() const { return samples_; }
-    // Level of each frame in dB of full scale, a last partial frame included.
-    std::vector<double> levels() const;
+    size_t sampleCount() const { return whole_.sampleCount; }
+    Frames frames() const;
 
 private:
-    std::vector<double> whole_;  // levels of the complete frames
-    double power_ = 0;           // sum of squares of the partial frame
-    size_t samples_ = 0;
+    Frames whole_;                       // the complete frames, and all samples counted
+    std::vector<std::int16_t> partial_;  // samples of the frame being filled
 };
 
-// Cuts audio of `sampleCount` samples, measured by its frame levels, at pauses
-// into stretches of 3 to 20 s, in order. Stretches without a loud frame are
-// left out, so silence gives none.
-std::vector<Segment> speechSegments(const std::vector<double>& levels, size_t sampleCount);
+// Cuts the measured audio into stretches of 3 to 20 s, in order: at a pause
+// where the recording clearly changes (another microphone, room or speaker),
+// else at the longest pause. Stretches without a loud frame are left out, so
+// silence gives none.
+std::vector<Segment> speechSegments(const Frames& frames);
 std::vector<Segment> speechSegments(std::span<const std::int16_t> samples);
 
 }  // namespace speech

@@ -9,15 +9,15 @@ namespace {
 
 constexpr size_t second = speech::sampleRate;
 
-// Audio from pieces: a loud tone for `loud` seconds, then `quiet` seconds of
-// faint noise.
-std::vector<std::int16_t> audio(const std::vector<std::pair<double, double>>& pieces, int noise = 3) {
+// Audio from pieces: a loud tone (`step` radians a sample) for `loud` seconds,
+// then `quiet` seconds of faint noise.
+std::vector<std::int16_t> audio(const std::vector<std::pair<double, double>>& pieces, int noise = 3, double step = 0.39) {
     std::vector<std::int16_t> samples;
     std::mt19937 random(7);
     std::uniform_int_distribution<int> hiss(-noise, noise);
     for (auto [loud, quiet] : pieces) {
         for (size_t i = 0; i < size_t(loud * second); ++i)
-            samples.push_back(std::int16_t(6000 * std::sin(i * 0.39) + hiss(random)));
+            samples.push_back(std::int16_t(6000 * std::sin(double(i) * step) + hiss(random)));
         for (size_t i = 0; i < size_t(quiet * second); ++i) samples.push_back(std::int16_t(hiss(random)));
     }
     return samples;
@@ -58,11 +58,11 @@ TEST(SpeechSegments, LevelsMeasuredPieceByPieceCutAsTheWholeAudio) {
     ASSERT_GE(whole.size(), 2u);
     for (size_t piece : {1u, 159u, 160u, 161u, 4096u}) {
         SCOPED_TRACE(piece);
-        speech::FrameLevels levels;
+        speech::FrameMeasures measures;
         for (size_t at = 0; at < samples.size(); at += piece)
-            levels.add(std::span(samples).subspan(at, std::min(piece, samples.size() - at)));
-        EXPECT_EQ(levels.sampleCount(), samples.size());
-        auto pieces = speech::speechSegments(levels.levels(), levels.sampleCount());
+            measures.add(std::span(samples).subspan(at, std::min(piece, samples.size() - at)));
+        EXPECT_EQ(measures.sampleCount(), samples.size());
+        auto pieces = speech::speechSegments(measures.frames());
         ASSERT_EQ(pieces.size(), whole.size());
         for (size_t i = 0; i < whole.size(); ++i) {
             EXPECT_EQ(pieces[i].covered.begin, whole[i].covered.begin);
@@ -74,7 +74,7 @@ TEST(SpeechSegments, LevelsMeasuredPieceByPieceCutAsTheWholeAudio) {
 }
 
 TEST(SpeechSegments, SilenceGivesNone) {
-    EXPECT_TRUE(speech::speechSegments({}).empty());
+    EXPECT_TRUE(speech::speechSegments(std::span<const std::int16_t>()).empty());
     EXPECT_TRUE(speech::speechSegments(std::vector<std::int16_t>(5 * second, 0)).empty());
     EXPECT_TRUE(speech::speechSegments(audio({{0, 30}}, 2)).empty());  // dither-like hiss
 }
@@ -137,6 +137,31 @@ TEST(SpeechSegments, PausesReachingPastTheLengthBoundsDoNotPullTheCutToTheirEdge
             size_t cut = segments[i].covered.begin;
             EXPECT_TRUE(quietBetween(samples, cut - second / 10, cut + second / 10)) << double(cut) / second;
         }
+    }
+}
+
+// Two sounds joined across a pause shorter than the pauses within them: a cut
+// falls at the joint, so no segment mixes the two, even where all of it would
+// fit one segment.
+TEST(SpeechSegments, AChangeOfSoundIsCutAtOverLongerPauses) {
+    std::vector<std::pair<double, double>> phrases(5, {1.5, 0.6});
+    phrases.back().second = 0.3;
+    const std::vector<std::int16_t> first = audio(phrases);
+    // 18 s in all, one segment by length; 22 s, cut by length too.
+    for (size_t after : {4u, 6u}) {
+        SCOPED_TRACE(after);
+        std::vector<std::int16_t> samples = first;
+        std::vector<std::int16_t> later = audio(std::vector<std::pair<double, double>>(after, {1.5, 0.6}), 3, 1.3);
+        samples.insert(samples.end(), later.begin(), later.end());
+        auto segments = speech::speechSegments(samples);
+        expectWellFormed(segments, samples);
+        ASSERT_GE(segments.size(), 2u);
+        bool cutAtJoint = false;
+        for (size_t i = 1; i < segments.size(); ++i) {
+            size_t cut = segments[i].covered.begin;
+            cutAtJoint = cutAtJoint || (cut > first.size() - 3 * second / 10 && cut <= first.size());
+        }
+        EXPECT_TRUE(cutAtJoint);
     }
 }
 

@@ -26,14 +26,14 @@ int collect(short* samples, int count, espeak_EVENT* events) {
 
 }  // namespace
 
-Spoken speak(const std::string& text) {
+Spoken speak(const std::string& text, const std::string& voice) {
     static const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
     Spoken spoken;
     spoken.rate = rate;
     EXPECT_GT(rate, 0) << "espeak-ng did not start";
     if (rate <= 0) return spoken;
     espeak_SetSynthCallback(collect);
-    EXPECT_EQ(espeak_SetVoiceByName("en-us+klatt"), EE_OK);
+    EXPECT_EQ(espeak_SetVoiceByName(voice.c_str()), EE_OK);
     target = &spoken;
     EXPECT_EQ(espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
                            const_cast<char*>(text.c_str())),
