@@ -9,6 +9,7 @@
 #include "matte/front/modes.h"
 #include "matte/front/number.h"
 #include "matte/front/outputs.h"
+#include "platform/system/heap.h"
 #include "platform/system/streams.h"
 
 namespace Matte {
@@ -53,6 +54,7 @@ void run(const std::vector<std::string>& arguments) {
     if (mode == "video" || mode == "image" || mode == "faces") checkOutput(input, output);
 
     if (mode == "video") {
+        heap::keepFrameSizedBlocks();
         if (keep) videoKeeping(input, output, *keep);
         else video(input, output, qualityWord(arguments));
         done(output);
