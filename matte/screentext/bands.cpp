@@ -1,29 +1,48 @@
 #include "matte/screentext/bands.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace TextReader {
 
 namespace {
 
-// 255 where the frame matches `last` moved down by `offset` within the
-// tolerance and `last` shows no line there; 0 elsewhere, and where the moved
-// picture does not reach.
-cv::Mat backgroundMatch(const cv::Mat& last, const cv::Mat& lastText, const cv::Mat& frame, int offset) {
+// Sets seen[x] to 255 where |now[x] - before[x]| is within the tolerance and
+// text[x] is 0, for x < width; leaves it elsewhere.
+void markSeen(const std::uint8_t* now, const std::uint8_t* before, const std::uint8_t* text, std::uint8_t* seen,
+              int width) {
+    int x = 0;
+#if CV_SIMD
+    const cv::v_uint8 tolerance = cv::vx_setall_u8(pixelTolerance), none = cv::vx_setzero_u8();
+    for (; x + cv::v_uint8::nlanes <= width; x += cv::v_uint8::nlanes) {
+        const cv::v_uint8 close = cv::v_absdiff(cv::vx_load(now + x), cv::vx_load(before + x)) <= tolerance;
+        cv::v_store(seen + x, cv::vx_load(seen + x) | (close & (cv::vx_load(text + x) == none)));
+    }
+#endif
+    for (; x < width; ++x)
+        if (std::abs(int(now[x]) - int(before[x])) <= pixelTolerance && !text[x]) seen[x] = 255;
+}
+
+// 255 where the frame matches `last` in place or, when `shift` is not 0,
+// moved down by `shift`, within the tolerance and where `last` shows no line;
+// 0 elsewhere. One pass over the pixels: this runs on every look.
+cv::Mat backgroundSeen(const cv::Mat& last, const cv::Mat& lastText, const cv::Mat& frame, int shift) {
     const int h = frame.rows;
-    cv::Mat match(frame.size(), CV_8UC1, cv::Scalar(0));
-    cv::Range to(std::max(0, offset), std::min(h, h + offset));
-    if (to.size() <= 0) return match;
-    cv::Range from(to.start - offset, to.end - offset);
-    cv::Mat difference, same;
-    cv::absdiff(frame.rowRange(to), last.rowRange(from), difference);
-    same = difference <= pixelTolerance;
-    same.setTo(0, lastText.rowRange(from));
-    same.copyTo(match.rowRange(to));
-    return match;
+    cv::Mat seen(frame.size(), CV_8UC1, cv::Scalar(0));
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* now = frame.ptr<std::uint8_t>(y);
+        std::uint8_t* out = seen.ptr<std::uint8_t>(y);
+        markSeen(now, last.ptr<std::uint8_t>(y), lastText.ptr<std::uint8_t>(y), out, frame.cols);
+        const int from = y - shift;
+        if (shift != 0 && from >= 0 && from < h)
+            markSeen(now, last.ptr<std::uint8_t>(from), lastText.ptr<std::uint8_t>(from), out, frame.cols);
+    }
+    return seen;
 }
 
 bool matchesMoved(const cv::Mat& last, const cv::Mat& frame, const cv::Rect& box, int offset) {
@@ -70,20 +89,16 @@ std::vector<cv::Range> rowsWithAny(const cv::Mat& mask) {
     return runs;
 }
 
-// The picture averaged over 3 × 3 pixels: video compression's noise around
-// sharp text edges (up to ±60 in an I-frame) mostly cancels out, while a
-// changed stroke still moves it by a third of its contrast.
+}  // namespace
+
 cv::Mat smoothed(const cv::Mat& picture) {
     cv::Mat result;
     cv::blur(picture, result, cv::Size(3, 3));
     return result;
 }
 
-}  // namespace
-
-ReadPlan planRead(const cv::Mat& lastPicture, const std::vector<cv::Rect>& lineBoxes,
-                  const std::vector<cv::Rect>& unreadBoxes, const cv::Mat& framePicture, int shift) {
-    const cv::Mat last = smoothed(lastPicture), frame = smoothed(framePicture);
+ReadPlan planRead(const cv::Mat& last, const std::vector<cv::Rect>& lineBoxes, const std::vector<cv::Rect>& unreadBoxes,
+                  const cv::Mat& frame, int shift) {
     const cv::Rect whole(0, 0, frame.cols, frame.rows);
     const auto withMargin = [&](const cv::Rect& line) {
         return (line - cv::Point(lineMargin, lineMargin) + cv::Size(2 * lineMargin, 2 * lineMargin)) & whole;
@@ -117,8 +132,7 @@ ReadPlan planRead(const cv::Mat& lastPicture, const std::vector<cv::Rect>& lineB
     }
 
     // Whatever is neither a carried line nor background seen before is new.
-    cv::Mat explained = backgroundMatch(last, lastText, frame, 0);
-    if (shift != 0) explained |= backgroundMatch(last, lastText, frame, shift);
+    cv::Mat explained = backgroundSeen(last, lastText, frame, shift);
     for (const cv::Rect& target : targets) explained(target).setTo(255);
     // Each run of rows with something new, over the columns where it is.
     const cv::Mat unexplained = explained == 0;

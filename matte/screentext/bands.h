@@ -32,11 +32,18 @@ inline constexpr int lineMargin = 3;
 // Rows of background a band takes in on either side when it can.
 inline constexpr int bandPadding = 12;
 
-// `last` and `frame` are same-sized CV_8UC1 pictures, `lineBoxes` the pixel
-// boxes (top-left origin) of the lines read in `last`, `unreadBoxes` those of
-// the lines left unread there (cut by an edge): never carried, never taken for
-// background, so that a band finds them again. `shift` is the vertical content
-// shift from `last` to `frame` (0 for none).
+// A picture as plans compare it: its 3 × 3 pixel means. Video compression's
+// noise around sharp text edges (up to ±60 in an I-frame) mostly cancels out,
+// while a changed stroke still moves it by a third of its contrast.
+cv::Mat smoothed(const cv::Mat& picture);
+
+// `last` and `frame` are the smoothed() forms of same-sized CV_8UC1 pictures
+// (a screen's is made once, when it is read, and kept for the next look's
+// plan), `lineBoxes` the pixel boxes (top-left origin) of the lines read in
+// `last`, `unreadBoxes` those of the lines left unread there (cut by an
+// edge): never carried, never taken for background, so that a band finds them
+// again. `shift` is the vertical content shift from `last` to `frame` (0 for
+// none).
 ReadPlan planRead(const cv::Mat& last, const std::vector<cv::Rect>& lineBoxes, const std::vector<cv::Rect>& unreadBoxes,
                   const cv::Mat& frame, int shift);
 

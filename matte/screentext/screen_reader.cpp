@@ -101,10 +101,9 @@ std::optional<size_t> ScreenReader::closest(const cv::Mat& frame) const {
     return best;
 }
 
-void ScreenReader::remember(const cv::Mat& frame, std::vector<PendingRead::Line> lines,
-                            std::optional<size_t> movedOn) {
+void ScreenReader::remember(Screen screen, std::optional<size_t> movedOn) {
     if (movedOn) recent_.erase(recent_.begin() + long(*movedOn));
-    recent_.insert(recent_.begin(), Screen{frame, std::move(lines)});
+    recent_.insert(recent_.begin(), std::move(screen));
     if (recent_.size() > rememberedScreens) recent_.pop_back();
 }
 
@@ -113,6 +112,7 @@ PendingRead ScreenReader::plan(const cv::Mat& given) {
     ++looks_;
     // The reads run after this returns, on pixels the caller may reuse.
     const cv::Mat frame = given.clone();
+    const cv::Mat smooth = smoothed(frame);
     PendingRead pending;
     pending.height_ = frame.rows;
     std::vector<cv::Range> parts{cv::Range(0, frame.rows)};
@@ -130,7 +130,7 @@ PendingRead ScreenReader::plan(const cv::Mat& given) {
             read.push_back(before.lines[i].box);
             readIndex.push_back(i);
         }
-        const ReadPlan plan = planRead(before.frame, read, unread, frame, contentShift(before.frame, frame));
+        const ReadPlan plan = planRead(before.smooth, read, unread, smooth, contentShift(before.frame, frame));
         int bandRows = 0;
         for (const cv::Range& band : plan.bands) bandRows += band.size();
         if (bandRows <= wholeShare * frame.rows) {
@@ -150,7 +150,7 @@ PendingRead ScreenReader::plan(const cv::Mat& given) {
     for (const cv::Range& part : parts) counts_.rowsRecognised += part.size();
 
     findNew(frame, parts, pending);
-    remember(frame, pending.lines_, movedOn);
+    remember(Screen{frame, smooth, pending.lines_}, movedOn);
     return pending;
 }
 

@@ -93,6 +93,7 @@ public:
 private:
     struct Screen {
         cv::Mat frame;
+        cv::Mat smooth;  // smoothed(frame), for the plans against it
         std::vector<PendingRead::Line> lines;
     };
 
@@ -103,10 +104,10 @@ private:
     // Finds the lines in the parts of the frame after the carried ones in
     // `pending`, and hands their reads to the threads.
     void findNew(const cv::Mat& frame, const std::vector<cv::Range>& parts, PendingRead& pending);
-    // Puts the frame (kept, not copied) first; the screen it was read
+    // Puts the screen (its pictures kept, not copied) first; the screen it was read
     // against, when it has only moved on from it, goes: one slot per window
     // switched between.
-    void remember(const cv::Mat& frame, std::vector<PendingRead::Line> lines, std::optional<size_t> movedOn);
+    void remember(Screen screen, std::optional<size_t> movedOn);
 
     Recogniser recognise_;
     LookStart lookStarts_;

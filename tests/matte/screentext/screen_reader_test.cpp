@@ -227,9 +227,31 @@ TEST(ReadPlan, AStillFrameNeedsNoRecognition) {
     cv::Mat page = pageFrom(0, 10);
     std::vector<cv::Rect> boxes;
     for (const vision::TextLine& line : blobLines(page)) boxes.push_back(pixelBox(line.box, page.size()));
-    ReadPlan plan = planRead(page, boxes, {}, withNoise(page.clone(), 20), 0);
+    ReadPlan plan = planRead(smoothed(page), boxes, {}, smoothed(withNoise(page.clone(), 20)), 0);
     EXPECT_TRUE(plan.bands.empty());
     EXPECT_EQ(plan.carried.size(), boxes.size());
+}
+
+TEST(ReadPlan, AChangeAtEitherEdgeOfAnyWidthIsBanded) {
+    // Widths that are and are not a multiple of the vector width, a change in
+    // the first or the last column, on a still and on a shifted screen.
+    for (int width : {128, 101, 37})
+        for (int column : {0, width - 1})
+            for (int shift : {0, 6}) {
+                cv::Mat last(120, width, CV_8UC1, cv::Scalar(200));
+                for (int y = 0; y < last.rows; y += 10) last.row(y).setTo(90);
+                cv::Mat frame(last.size(), CV_8UC1, cv::Scalar(200));
+                last.rowRange(0, last.rows - shift).copyTo(frame.rowRange(shift, frame.rows));
+                const ReadPlan still = planRead(smoothed(last), {}, {}, smoothed(frame), shift);
+                frame(cv::Rect(column, 60, 1, 3)).setTo(0);
+                const ReadPlan changed = planRead(smoothed(last), {}, {}, smoothed(frame), shift);
+                const std::string at = std::to_string(width) + " " + std::to_string(column) + " " + std::to_string(shift);
+                // Only the strip a shift reveals at the top is new on the unchanged frame.
+                for (const cv::Range& band : still.bands) EXPECT_LT(band.end, 40) << at;
+                ASSERT_FALSE(changed.bands.empty()) << at;
+                const cv::Range& band = changed.bands.back();
+                EXPECT_TRUE(band.start <= 60 && band.end >= 63) << at;
+            }
 }
 
 TEST(ScreenReader, ReadsOnlyWhatChangedAndEqualsAFullRead) {
