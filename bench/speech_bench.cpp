@@ -106,7 +106,7 @@ void report(const char* what, const Recording& recording, const bench::Finished&
 void analyse(const std::string& path) {
     speech::FrameMeasures measures;
     media::streamAudio(path, speech::sampleRate, 1, [&](std::span<const std::int16_t> piece) { measures.add(piece); });
-    speech::Analysis analysis(speech::installedModel("en-US"), speech::speechSegments(measures.frames()),
+    speech::Analysis analysis(speech::installedModel("en-US"), speech::speechSegments(std::move(measures).frames()),
                               [&](const auto& sink) { media::streamAudio(path, speech::sampleRate, 1, sink); });
     analysis.start();
     while (analysis.next()) {

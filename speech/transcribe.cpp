@@ -50,7 +50,7 @@ void main(const std::vector<std::string>& arguments) {
         speech::FrameMeasures measures;
         media::AudioLength measured = media::streamAudio(
             audioPath, speech::sampleRate, 1, [&](std::span<const std::int16_t> piece) { measures.add(piece); });
-        segments = speech::speechSegments(measures.frames());
+        segments = speech::speechSegments(std::move(measures).frames());
         return measured;
     });
     double duration = double(length.sourceFrames) / length.sourceRate;

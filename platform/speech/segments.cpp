@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "platform/speech/changes.h"
 
@@ -152,19 +153,19 @@ void FrameMeasures::add(std::span<const std::int16_t> samples) {
     whole_.sampleCount += samples.size();
 }
 
-Frames FrameMeasures::frames() const {
-    Frames all = whole_;
+Frames FrameMeasures::frames() && {
     if (!partial_.empty()) {
-        all.levels.push_back(level(partial_));
-        all.shapes.push_back(frameShape(partial_));
+        whole_.levels.push_back(level(partial_));
+        whole_.shapes.push_back(frameShape(partial_));
+        partial_.clear();
     }
-    return all;
+    return std::move(whole_);
 }
 
 std::vector<Segment> speechSegments(std::span<const std::int16_t> samples) {
     FrameMeasures measures;
     measures.add(samples);
-    return speechSegments(measures.frames());
+    return speechSegments(std::move(measures).frames());
 }
 
 std::vector<Segment> speechSegments(const Frames& frames) {

@@ -39,7 +39,9 @@ public:
     void add(std::span<const std::int16_t> samples);
     // Samples taken so far.
     size_t sampleCount() const { return whole_.sampleCount; }
-    Frames frames() const;
+    // All that was measured; the measures are spent (hours of audio make a
+    // large table, not worth a copy).
+    Frames frames() &&;
 
 private:
     Frames whole_;                       // the complete frames, and all samples counted

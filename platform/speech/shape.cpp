@@ -1,5 +1,6 @@
 #include "platform/speech/shape.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -45,7 +46,7 @@ FrameShape frameShape(std::span<const std::int16_t> frame) {
         double c = -a[m];
         for (size_t k = 1; k < m; ++k) c -= double(k) / double(m) * cepstrum[k] * a[m - k];
         cepstrum[m] = c;
-        shape[m - 1] = float(c);
+        shape[m - 1] = std::int16_t(std::clamp(std::lround(c * shapeScale), -32767L, 32767L));
     }
     return shape;
 }

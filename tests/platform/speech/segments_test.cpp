@@ -62,7 +62,7 @@ TEST(SpeechSegments, LevelsMeasuredPieceByPieceCutAsTheWholeAudio) {
         for (size_t at = 0; at < samples.size(); at += piece)
             measures.add(std::span(samples).subspan(at, std::min(piece, samples.size() - at)));
         EXPECT_EQ(measures.sampleCount(), samples.size());
-        auto pieces = speech::speechSegments(measures.frames());
+        auto pieces = speech::speechSegments(std::move(measures).frames());
         ASSERT_EQ(pieces.size(), whole.size());
         for (size_t i = 0; i < whole.size(); ++i) {
             EXPECT_EQ(pieces[i].covered.begin, whole[i].covered.begin);

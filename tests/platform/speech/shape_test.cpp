@@ -16,7 +16,7 @@ std::vector<std::int16_t> tone(double step, double amplitude, size_t length = 16
 
 double distance(const speech::FrameShape& a, const speech::FrameShape& b) {
     double sum = 0;
-    for (size_t d = 0; d < a.size(); ++d) sum += (a[d] - b[d]) * (a[d] - b[d]);
+    for (size_t d = 0; d < a.size(); ++d) sum += std::pow((a[d] - b[d]) / speech::shapeScale, 2);
     return std::sqrt(sum);
 }
 
