@@ -13,11 +13,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "matte/screentext/looks.h"
 #include "matte/screentext/reader.h"
 #include "matte/screentext/screen_reader.h"
-#include "platform/media/asset.h"
-#include "platform/media/frame_reader.h"
+#include "tests/matte/screentext/recorded_looks.h"
 #include "tests/support/screen_recording.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,20 +24,6 @@ using namespace screen_recording;
 namespace {
 
 constexpr int width = 640, height = 360, size = 16, pitch = 22;
-
-// The luma planes of the looks the text mode reads.
-std::vector<cv::Mat> looksRead(const std::string& path) {
-    media::Asset asset(path);
-    media::FrameReader frames(asset, media::PixelFormat::luma);
-    TextReader::Looks looks;
-    std::vector<cv::Mat> read;
-    while (std::optional<double> time = frames.next()) {
-        if (!TextReader::isDue(*time, looks.nextLook)) continue;
-        const cv::Mat& luma = frames.pixels().luma;
-        if (TextReader::lookAt(looks, luma, *time)) read.push_back(luma.clone());
-    }
-    return read;
-}
 
 std::vector<std::string> textsOf(const std::vector<vision::TextLine>& lines) {
     std::vector<std::string> texts;
@@ -55,15 +39,15 @@ struct Reading {
 
 // Every look planned before any is read, on `threads` threads, or each read
 // before the next is planned.
-Reading readWithMemory(const std::vector<cv::Mat>& looks, int threads, bool ahead) {
+Reading readWithMemory(const std::vector<RecordedLook>& looks, int threads, bool ahead) {
     TextReader::GlyphRecogniser glyphs;
     Reading reading;
     {
         TextReader::ScreenReader reader(std::ref(glyphs), threads, [&](int look) { glyphs.startLook(look); });
         std::vector<TextReader::PendingRead> pending;
-        for (const cv::Mat& look : looks) {
-            if (ahead) pending.push_back(reader.start(look));
-            else reading.looks.push_back(reader.read(look));
+        for (const RecordedLook& look : looks) {
+            if (ahead) pending.push_back(reader.start(look.luma));
+            else reading.looks.push_back(reader.read(look.luma));
         }
         for (const TextReader::PendingRead& read : pending) reading.looks.push_back(read.lines());
     }
@@ -88,7 +72,7 @@ TEST(GlyphReading, AScrolledTerminalListingReadsFromMemoryAsTheRecogniserReadsIt
         scene.add(Text{.text = rows[i], .x = "10", .baseline = std::to_string(24 + pitch * int(i)) + "-" + scroll,
                        .size = size, .colour = "0xd0d0d0", .mono = true, .enable = ""});
     render(scene, dir / "listing.mp4");
-    const std::vector<cv::Mat> looks = looksRead(dir / "listing.mp4");
+    const std::vector<RecordedLook> looks = recordedLooks(dir / "listing.mp4");
     ASSERT_GE(looks.size(), 10u);
 
     const Reading planned = readWithMemory(looks, 2, true), oneByOne = readWithMemory(looks, 1, false);
@@ -107,7 +91,7 @@ TEST(GlyphReading, AScrolledTerminalListingReadsFromMemoryAsTheRecogniserReadsIt
     int lines = 0, agreeing = 0, recognised = 0;
     std::string differences;
     for (size_t k = 0; k < looks.size(); ++k) {
-        const std::vector<vision::TextLine> alone = recogniser.read(looks[k]);
+        const std::vector<vision::TextLine> alone = recogniser.read(looks[k].luma);
         recognised += int(alone.size());
         const std::vector<std::string> mine = textsOf(planned.looks[k]), theirs = textsOf(alone);
         std::vector<std::string> shared;
@@ -137,7 +121,7 @@ TEST(GlyphReading, ProportionalTextIsNeverReadFromMemory) {
         scene.add(Text{.text = page[i], .x = "12", .baseline = std::to_string(24 + pitch * int(i)) + "-" + scroll,
                        .size = size, .colour = "0x202020", .mono = false, .enable = ""});
     render(scene, dir / "page.mp4");
-    const std::vector<cv::Mat> looks = looksRead(dir / "page.mp4");
+    const std::vector<RecordedLook> looks = recordedLooks(dir / "page.mp4");
     ASSERT_GE(looks.size(), 6u);
     EXPECT_EQ(readWithMemory(looks, 2, true).remembered, 0);
 }

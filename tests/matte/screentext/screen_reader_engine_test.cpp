@@ -6,11 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "matte/screentext/looks.h"
 #include "matte/screentext/reader.h"
 #include "matte/screentext/screen_reader.h"
-#include "platform/media/asset.h"
-#include "platform/media/frame_reader.h"
+#include "tests/matte/screentext/recorded_looks.h"
 #include "tests/support/screen_recording.h"
 #include "tests/support/temp_dir.h"
 
@@ -66,20 +64,12 @@ size_t editDistance(const std::string& a, const std::string& b) {
 // look after look on one thread gives. With `written` given, every line read
 // is one of those texts, but for a letter or two: no garbage.
 void expectReadsAsInFull(const std::string& path, int minimumReads, const std::vector<std::string>& written = {}) {
-    media::Asset asset(path);
-    media::FrameReader frames(asset, media::PixelFormat::nv12);
-    TextReader::Looks looks;
-    std::vector<std::pair<double, cv::Mat>> read;
-    while (std::optional<double> time = frames.next()) {
-        if (!TextReader::isDue(*time, looks.nextLook)) continue;
-        const cv::Mat& luma = frames.pixels().luma;
-        if (TextReader::lookAt(looks, luma, *time)) read.emplace_back(*time, luma.clone());
-    }
+    const std::vector<RecordedLook> read = recordedLooks(path);
     EXPECT_GE(int(read.size()), minimumReads);
 
     TextReader::ScreenReader ahead(TextReader::recogniseUpright, 2), oneByOne(TextReader::recogniseUpright, 1);
     std::vector<TextReader::PendingRead> pending;
-    for (const auto& look : read) pending.push_back(ahead.start(look.second));
+    for (const auto& look : read) pending.push_back(ahead.start(look.luma));
     int lines = 0, agreeing = 0;
     std::string differences;
     for (size_t k = 0; k < read.size(); ++k) {
