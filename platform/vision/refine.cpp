@@ -13,6 +13,8 @@ namespace {
 
 // Regularisation of the filter: lower follows finer texture of the guide.
 constexpr double smoothness = 1e-3;
+// Rows of the guide made at once while the alpha is written.
+constexpr int greyBlock = 32;
 
 // Source index and weight of each output position for a bilinear stretch
 // from `from` to `to` samples, centres aligned.
@@ -28,8 +30,8 @@ void stretchTable(int from, int to, std::vector<int>& index, std::vector<float>&
 }
 
 // alpha = a·guide + b at the picture's full size, a and b stretched bilinearly
-// and the guide (the picture's grey) made row by row on the fly: one pass, no
-// full-size grey or float images.
+// and the guide (the picture's grey) made a block of rows at a time on the
+// fly: one pass, no full-size grey or float images.
 cv::Mat applyCoefficients(const cv::Mat& a, const cv::Mat& b, const cv::Mat& bgr) {
     std::vector<int> column, row;
     std::vector<float> columnWeight, rowWeight;
@@ -39,8 +41,11 @@ cv::Mat applyCoefficients(const cv::Mat& a, const cv::Mat& b, const cv::Mat& bgr
     cv::Mat alpha(bgr.size(), CV_8U);
     cv::parallel_for_(cv::Range(0, bgr.rows), [&](const cv::Range& rows) {
         std::vector<float> lineA(a.cols), lineB(a.cols);
-        cv::Mat grey(1, bgr.cols, CV_8U);
+        cv::Mat grey;
         for (int y = rows.start; y < rows.end; ++y) {
+            // The guide in blocks of rows: a call per row would cost more than its pixels.
+            const int inBlock = (y - rows.start) % greyBlock;
+            if (inBlock == 0) cv::cvtColor(bgr.rowRange(y, std::min(y + greyBlock, rows.end)), grey, cv::COLOR_BGR2GRAY);
             const float *a0 = a.ptr<float>(row[y]), *a1 = a.ptr<float>(row[y] + below);
             const float *b0 = b.ptr<float>(row[y]), *b1 = b.ptr<float>(row[y] + below);
             float wy = rowWeight[y];
@@ -48,8 +53,7 @@ cv::Mat applyCoefficients(const cv::Mat& a, const cv::Mat& b, const cv::Mat& bgr
                 lineA[x] = a0[x] + (a1[x] - a0[x]) * wy;
                 lineB[x] = (b0[x] + (b1[x] - b0[x]) * wy) * 255.0f;
             }
-            cv::cvtColor(bgr.row(y), grey, cv::COLOR_BGR2GRAY);
-            const uchar* guide = grey.ptr<uchar>();
+            const uchar* guide = grey.ptr<uchar>(inBlock);
             uchar* out = alpha.ptr<uchar>(y);
             for (int x = 0; x < bgr.cols; ++x) {
                 int c = column[x];
