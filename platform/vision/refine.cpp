@@ -45,7 +45,8 @@ cv::Mat applyCoefficients(const cv::Mat& a, const cv::Mat& b, const cv::Mat& bgr
         for (int y = rows.start; y < rows.end; ++y) {
             // The guide in blocks of rows: a call per row would cost more than its pixels.
             const int inBlock = (y - rows.start) % greyBlock;
-            if (inBlock == 0) cv::cvtColor(bgr.rowRange(y, std::min(y + greyBlock, rows.end)), grey, cv::COLOR_BGR2GRAY);
+            if (inBlock == 0)
+                cv::cvtColor(bgr.rowRange(y, std::min(y + greyBlock, rows.end)), grey, cv::COLOR_BGR2GRAY);
             const float *a0 = a.ptr<float>(row[y]), *a1 = a.ptr<float>(row[y] + below);
             const float *b0 = b.ptr<float>(row[y]), *b1 = b.ptr<float>(row[y] + below);
             float wy = rowWeight[y];
