@@ -93,15 +93,31 @@ cv::Mat refineMask(const cv::Mat& coarse, const cv::Mat& bgr, int workSide) {
     // The window spans about two cells of the coarse mask, where its edge is unsure.
     int radius = std::max(2, static_cast<int>(std::lround(2.0 * work.width / coarse.cols)));
 
+    cv::Mat squares(work, CV_32F), products(work, CV_32F);
+    for (int y = 0; y < work.height; ++y) {
+        const float *guide = smallGuide.ptr<float>(y), *mask = p.ptr<float>(y);
+        float *square = squares.ptr<float>(y), *product = products.ptr<float>(y);
+        for (int x = 0; x < work.width; ++x) {
+            square[x] = guide[x] * guide[x];
+            product[x] = guide[x] * mask[x];
+        }
+    }
     cv::Mat meanI = boxMean(smallGuide, radius), meanP = boxMean(p, radius);
-    cv::Mat varI = boxMean(smallGuide.mul(smallGuide), radius) - meanI.mul(meanI);
-    cv::Mat covIP = boxMean(smallGuide.mul(p), radius) - meanI.mul(meanP);
-    cv::Mat a = covIP / (varI + smoothness);
-    cv::Mat b = meanP - a.mul(meanI);
-    a = boxMean(a, radius);
-    b = boxMean(b, radius);
-
-    return applyCoefficients(a, b, bgr);
+    cv::Mat meanII = boxMean(squares, radius), meanIP = boxMean(products, radius);
+    // a = cov(I, p) / (var(I) + ε), b = mean(p) − a·mean(I), each window's fit.
+    cv::Mat a(work, CV_32F), b(work, CV_32F);
+    const float epsilon = static_cast<float>(smoothness);
+    for (int y = 0; y < work.height; ++y) {
+        const float *mI = meanI.ptr<float>(y), *mP = meanP.ptr<float>(y);
+        const float *mII = meanII.ptr<float>(y), *mIP = meanIP.ptr<float>(y);
+        float *aRow = a.ptr<float>(y), *bRow = b.ptr<float>(y);
+        for (int x = 0; x < work.width; ++x) {
+            float variance = mII[x] - mI[x] * mI[x], covariance = mIP[x] - mI[x] * mP[x];
+            aRow[x] = covariance / (variance + epsilon);
+            bRow[x] = mP[x] - aRow[x] * mI[x];
+        }
+    }
+    return applyCoefficients(boxMean(a, radius), boxMean(b, radius), bgr);
 }
 
 }  // namespace vision
