@@ -93,10 +93,11 @@ cv::Mat refineMask(const cv::Mat& coarse, const cv::Mat& bgr, int workSide) {
     // The window spans about two cells of the coarse mask, where its edge is unsure.
     int radius = std::max(2, static_cast<int>(std::lround(2.0 * work.width / coarse.cols)));
 
+    // The rows below are distinct buffers (restrict lets the loops vectorise).
     cv::Mat squares(work, CV_32F), products(work, CV_32F);
     for (int y = 0; y < work.height; ++y) {
-        const float *guide = smallGuide.ptr<float>(y), *mask = p.ptr<float>(y);
-        float *square = squares.ptr<float>(y), *product = products.ptr<float>(y);
+        const float *__restrict guide = smallGuide.ptr<float>(y), *__restrict mask = p.ptr<float>(y);
+        float *__restrict square = squares.ptr<float>(y), *__restrict product = products.ptr<float>(y);
         for (int x = 0; x < work.width; ++x) {
             square[x] = guide[x] * guide[x];
             product[x] = guide[x] * mask[x];
@@ -108,13 +109,14 @@ cv::Mat refineMask(const cv::Mat& coarse, const cv::Mat& bgr, int workSide) {
     cv::Mat a(work, CV_32F), b(work, CV_32F);
     const float epsilon = static_cast<float>(smoothness);
     for (int y = 0; y < work.height; ++y) {
-        const float *mI = meanI.ptr<float>(y), *mP = meanP.ptr<float>(y);
-        const float *mII = meanII.ptr<float>(y), *mIP = meanIP.ptr<float>(y);
-        float *aRow = a.ptr<float>(y), *bRow = b.ptr<float>(y);
+        const float *__restrict mI = meanI.ptr<float>(y), *__restrict mP = meanP.ptr<float>(y);
+        const float *__restrict mII = meanII.ptr<float>(y), *__restrict mIP = meanIP.ptr<float>(y);
+        float *__restrict aRow = a.ptr<float>(y), *__restrict bRow = b.ptr<float>(y);
         for (int x = 0; x < work.width; ++x) {
             float variance = mII[x] - mI[x] * mI[x], covariance = mIP[x] - mI[x] * mP[x];
-            aRow[x] = covariance / (variance + epsilon);
-            bRow[x] = mP[x] - aRow[x] * mI[x];
+            float slope = covariance / (variance + epsilon);
+            aRow[x] = slope;
+            bRow[x] = mP[x] - slope * mI[x];
         }
     }
     return applyCoefficients(boxMean(a, radius), boxMean(b, radius), bgr);
