@@ -25,7 +25,8 @@ TEST(ModelInput, EveryValueIsItsChannelNormalisedInItsPlane) {
             for (int y = 0; y < picture.rows; ++y)
                 for (int x = 0; x < picture.cols; ++x) {
                     float value = picture.at<cv::Vec3b>(y, x)[channel];
-                    float expected = (value - static_cast<float>(mean[channel])) / static_cast<float>(deviation[channel]);
+                    float centred = value - static_cast<float>(mean[channel]);
+                    float expected = centred / static_cast<float>(deviation[channel]);
                     ASSERT_EQ(tensor[plane + static_cast<size_t>(y) * picture.cols + x], expected)
                         << "channel " << channel << " at " << x << "," << y;
                 }
