@@ -115,21 +115,28 @@ std::string modelFolder() {
 
 std::vector<float> planarTensor(const cv::Mat& bgr, cv::Size size, bool rgb, cv::Scalar mean,
                                 cv::Scalar deviation) {
-    cv::Mat resized, values;
+    cv::Mat resized;
     int shrinking = size.width < bgr.cols && size.height < bgr.rows;
     cv::resize(bgr, resized, size, 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
-    resized.convertTo(values, CV_32FC3);
-    cv::subtract(values, mean, values);
-    cv::divide(values, deviation, values);
-    size_t plane = size.area();
+    // One pass from the bytes to the planes, in float as the model sees them.
+    const size_t plane = size.area();
     std::vector<float> tensor(3 * plane);
-    // split() fills matrices that wrap the tensor's planes in place.
-    std::vector<cv::Mat> planes;
+    float* planes[3];
+    float means[3], deviations[3];
     for (int channel = 0; channel < 3; ++channel) {
-        int at = rgb ? 2 - channel : channel;
-        planes.emplace_back(size, CV_32F, tensor.data() + at * plane);
+        planes[channel] = tensor.data() + (rgb ? 2 - channel : channel) * plane;
+        means[channel] = static_cast<float>(mean[channel]);
+        deviations[channel] = static_cast<float>(deviation[channel]);
     }
-    cv::split(values, planes);
+    for (int y = 0; y < size.height; ++y) {
+        const uchar* pixel = resized.ptr<uchar>(y);
+        const size_t row = static_cast<size_t>(y) * size.width;
+        for (int channel = 0; channel < 3; ++channel) {
+            float* out = planes[channel] + row;
+            for (int x = 0; x < size.width; ++x)
+                out[x] = (static_cast<float>(pixel[3 * x + channel]) - means[channel]) / deviations[channel];
+        }
+    }
     return tensor;
 }
 

@@ -13,6 +13,8 @@ namespace {
 
 // Regularisation of the filter: lower follows finer texture of the guide.
 constexpr double smoothness = 1e-3;
+// Rows of the guide made at once while the alpha is written.
+constexpr int greyBlock = 32;
 
 // Source index and weight of each output position for a bilinear stretch
 // from `from` to `to` samples, centres aligned.
@@ -28,8 +30,8 @@ void stretchTable(int from, int to, std::vector<int>& index, std::vector<float>&
 }
 
 // alpha = a·guide + b at the picture's full size, a and b stretched bilinearly
-// and the guide (the picture's grey) made row by row on the fly: one pass, no
-// full-size grey or float images.
+// and the guide (the picture's grey) made a block of rows at a time on the
+// fly: one pass, no full-size grey or float images.
 cv::Mat applyCoefficients(const cv::Mat& a, const cv::Mat& b, const cv::Mat& bgr) {
     std::vector<int> column, row;
     std::vector<float> columnWeight, rowWeight;
@@ -39,8 +41,12 @@ cv::Mat applyCoefficients(const cv::Mat& a, const cv::Mat& b, const cv::Mat& bgr
     cv::Mat alpha(bgr.size(), CV_8U);
     cv::parallel_for_(cv::Range(0, bgr.rows), [&](const cv::Range& rows) {
         std::vector<float> lineA(a.cols), lineB(a.cols);
-        cv::Mat grey(1, bgr.cols, CV_8U);
+        cv::Mat grey;
         for (int y = rows.start; y < rows.end; ++y) {
+            // The guide in blocks of rows: a call per row would cost more than its pixels.
+            const int inBlock = (y - rows.start) % greyBlock;
+            if (inBlock == 0)
+                cv::cvtColor(bgr.rowRange(y, std::min(y + greyBlock, rows.end)), grey, cv::COLOR_BGR2GRAY);
             const float *a0 = a.ptr<float>(row[y]), *a1 = a.ptr<float>(row[y] + below);
             const float *b0 = b.ptr<float>(row[y]), *b1 = b.ptr<float>(row[y] + below);
             float wy = rowWeight[y];
@@ -48,8 +54,7 @@ cv::Mat applyCoefficients(const cv::Mat& a, const cv::Mat& b, const cv::Mat& bgr
                 lineA[x] = a0[x] + (a1[x] - a0[x]) * wy;
                 lineB[x] = (b0[x] + (b1[x] - b0[x]) * wy) * 255.0f;
             }
-            cv::cvtColor(bgr.row(y), grey, cv::COLOR_BGR2GRAY);
-            const uchar* guide = grey.ptr<uchar>();
+            const uchar* guide = grey.ptr<uchar>(inBlock);
             uchar* out = alpha.ptr<uchar>(y);
             for (int x = 0; x < bgr.cols; ++x) {
                 int c = column[x];
@@ -88,15 +93,33 @@ cv::Mat refineMask(const cv::Mat& coarse, const cv::Mat& bgr, int workSide) {
     // The window spans about two cells of the coarse mask, where its edge is unsure.
     int radius = std::max(2, static_cast<int>(std::lround(2.0 * work.width / coarse.cols)));
 
+    // The rows below are distinct buffers (restrict lets the loops vectorise).
+    cv::Mat squares(work, CV_32F), products(work, CV_32F);
+    for (int y = 0; y < work.height; ++y) {
+        const float *__restrict guide = smallGuide.ptr<float>(y), *__restrict mask = p.ptr<float>(y);
+        float *__restrict square = squares.ptr<float>(y), *__restrict product = products.ptr<float>(y);
+        for (int x = 0; x < work.width; ++x) {
+            square[x] = guide[x] * guide[x];
+            product[x] = guide[x] * mask[x];
+        }
+    }
     cv::Mat meanI = boxMean(smallGuide, radius), meanP = boxMean(p, radius);
-    cv::Mat varI = boxMean(smallGuide.mul(smallGuide), radius) - meanI.mul(meanI);
-    cv::Mat covIP = boxMean(smallGuide.mul(p), radius) - meanI.mul(meanP);
-    cv::Mat a = covIP / (varI + smoothness);
-    cv::Mat b = meanP - a.mul(meanI);
-    a = boxMean(a, radius);
-    b = boxMean(b, radius);
-
-    return applyCoefficients(a, b, bgr);
+    cv::Mat meanII = boxMean(squares, radius), meanIP = boxMean(products, radius);
+    // a = cov(I, p) / (var(I) + ε), b = mean(p) − a·mean(I), each window's fit.
+    cv::Mat a(work, CV_32F), b(work, CV_32F);
+    const float epsilon = static_cast<float>(smoothness);
+    for (int y = 0; y < work.height; ++y) {
+        const float *__restrict mI = meanI.ptr<float>(y), *__restrict mP = meanP.ptr<float>(y);
+        const float *__restrict mII = meanII.ptr<float>(y), *__restrict mIP = meanIP.ptr<float>(y);
+        float *__restrict aRow = a.ptr<float>(y), *__restrict bRow = b.ptr<float>(y);
+        for (int x = 0; x < work.width; ++x) {
+            float variance = mII[x] - mI[x] * mI[x], covariance = mIP[x] - mI[x] * mP[x];
+            float slope = covariance / (variance + epsilon);
+            aRow[x] = slope;
+            bRow[x] = mP[x] - slope * mI[x];
+        }
+    }
+    return applyCoefficients(boxMean(a, radius), boxMean(b, radius), bgr);
 }
 
 }  // namespace vision
