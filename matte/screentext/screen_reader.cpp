@@ -107,11 +107,9 @@ void ScreenReader::remember(Screen screen, std::optional<size_t> movedOn) {
     if (recent_.size() > rememberedScreens) recent_.pop_back();
 }
 
-PendingRead ScreenReader::plan(const cv::Mat& given) {
+PendingRead ScreenReader::plan(const cv::Mat& frame) {
     if (lookStarts_) lookStarts_(looks_);
     ++looks_;
-    // The reads run after this returns, on pixels the caller may reuse.
-    const cv::Mat frame = given.clone();
     const cv::Mat smooth = smoothed(frame);
     PendingRead pending;
     pending.height_ = frame.rows;
@@ -178,7 +176,7 @@ void ScreenReader::findNew(const cv::Mat& frame, const std::vector<cv::Range>& p
         if (replaced[i]) pending.lines_.erase(pending.lines_.begin() + long(i));
 }
 
-PendingRead ScreenReader::start(const cv::Mat& frame) {
+PendingRead ScreenReader::start(cv::Mat frame) {
     try {
         return plan(frame);
     } catch (...) {
@@ -188,6 +186,6 @@ PendingRead ScreenReader::start(const cv::Mat& frame) {
     }
 }
 
-std::vector<vision::TextLine> ScreenReader::read(const cv::Mat& frame) { return start(frame).lines(); }
+std::vector<vision::TextLine> ScreenReader::read(const cv::Mat& frame) { return start(frame.clone()).lines(); }
 
 }  // namespace TextReader
