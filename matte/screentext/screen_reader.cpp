@@ -10,7 +10,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "matte/screentext/bands.h"
-#include "matte/screentext/shift.h"
 
 namespace TextReader {
 
@@ -111,6 +110,7 @@ PendingRead ScreenReader::plan(const cv::Mat& frame) {
     if (lookStarts_) lookStarts_(looks_);
     ++looks_;
     const cv::Mat smooth = smoothed(frame);
+    ShiftView view = shiftView(frame);
     PendingRead pending;
     pending.height_ = frame.rows;
     std::vector<cv::Range> parts{cv::Range(0, frame.rows)};
@@ -128,7 +128,7 @@ PendingRead ScreenReader::plan(const cv::Mat& frame) {
             read.push_back(before.lines[i].box);
             readIndex.push_back(i);
         }
-        const ReadPlan plan = planRead(before.smooth, read, unread, smooth, contentShift(before.frame, frame));
+        const ReadPlan plan = planRead(before.smooth, read, unread, smooth, contentShift(before.frame, before.view, frame, view));
         int bandRows = 0;
         for (const cv::Range& band : plan.bands) bandRows += band.size();
         if (bandRows <= wholeShare * frame.rows) {
@@ -148,7 +148,7 @@ PendingRead ScreenReader::plan(const cv::Mat& frame) {
     for (const cv::Range& part : parts) counts_.rowsRecognised += part.size();
 
     findNew(frame, parts, pending);
-    remember(Screen{frame, smooth, pending.lines_}, movedOn);
+    remember(Screen{frame, smooth, std::move(view), pending.lines_}, movedOn);
     return pending;
 }
 

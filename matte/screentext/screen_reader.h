@@ -8,6 +8,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "matte/screentext/shift.h"
 #include "matte/screentext/workers.h"
 #include "platform/vision/engine.h"
 
@@ -96,6 +97,7 @@ private:
     struct Screen {
         cv::Mat frame;
         cv::Mat smooth;  // smoothed(frame), for the plans against it
+        ShiftView view;  // shiftView(frame), for the shift searches against it
         std::vector<PendingRead::Line> lines;
     };
 

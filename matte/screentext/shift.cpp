@@ -93,10 +93,13 @@ int settledByPixels(const cv::Mat& earlier, const cv::Mat& later, const std::vec
     return best;
 }
 
-int wholeWidthShift(const cv::Mat& earlier, const cv::Mat& later) {
-    const int h = earlier.rows;
-    cv::Mat before = rowSignatures(earlier), after = rowSignatures(later);
-    cv::Mat coarseBefore = coarseSignatures(before), coarseAfter = coarseSignatures(after);
+// The shifts that line up nearly as many rows as the best, by the rows'
+// signatures of the earlier frame (`before`) and the later one (`after`):
+// most rows first, among equals in the order of the shifts, at most
+// `mostCandidates`.
+std::vector<std::pair<int, int>> candidateShifts(const cv::Mat& before, const cv::Mat& after) {
+    const int h = before.rows;
+    const cv::Mat coarseBefore = coarseSignatures(before), coarseAfter = coarseSignatures(after);
     std::vector<char> content(h);
     for (int y = 0; y < h; ++y) content[y] = hasContent(before.ptr<std::uint8_t>(y));
 
@@ -134,51 +137,97 @@ int wholeWidthShift(const cv::Mat& earlier, const cv::Mat& later) {
     std::vector<std::pair<int, int>> candidates;
     for (const auto& fit : fits)
         if (fit.second * 10 >= bestRows * nearlyAsMany) candidates.push_back(fit);
-    if (candidates.size() == 1) return candidates[0].first;
-    // Most rows first; among equals, the order of the shifts.
     std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
         return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
     if (candidates.size() > mostCandidates) candidates.resize(mostCandidates);
-    return candidates.empty() ? 0 : settledByPixels(earlier, later, candidates);
+    return candidates;
+}
+
+// The frame with the columns of `covers` painted `shade`.
+cv::Mat covered(const cv::Mat& frame, const std::vector<cv::Range>& covers, const cv::Scalar& shade) {
+    cv::Mat copy = frame.clone();
+    for (const cv::Range& columns : covers) copy.colRange(columns).setTo(shade);
+    return copy;
+}
+
+// rowSignatures(covered(frame, covers, shade)), from the frame's own
+// signatures: when the bands are whole columns, only those a cover reaches
+// into are made again, each from its own columns.
+cv::Mat coveredSignatures(const cv::Mat& frame, const cv::Mat& signatures, const std::vector<cv::Range>& covers,
+                          const cv::Scalar& shade) {
+    if (frame.cols % bandsPerRow != 0) return rowSignatures(covered(frame, covers, shade));
+    const int width = frame.cols / bandsPerRow;
+    cv::Mat result = signatures.clone(), flat;
+    for (int k = 0; k < bandsPerRow; ++k) {
+        const cv::Range band(k * width, (k + 1) * width);
+        std::vector<cv::Range> inBand;
+        int coveredColumns = 0;
+        for (const cv::Range& columns : covers) {
+            const cv::Range overlap = columns & band;
+            if (overlap.empty()) continue;
+            inBand.push_back(cv::Range(overlap.start - band.start, overlap.end - band.start));
+            coveredColumns += overlap.size();
+        }
+        if (inBand.empty()) continue;
+        cv::Mat means;
+        if (coveredColumns == width) {
+            // Every row of a wholly covered band has the mean of one row of the shade.
+            if (flat.empty()) cv::resize(cv::Mat(1, width, CV_8UC1, shade), flat, cv::Size(1, 1), 0, 0, cv::INTER_AREA);
+            result.col(k).setTo(flat.at<std::uint8_t>(0));
+            continue;
+        }
+        cv::resize(covered(frame.colRange(band), inBand, shade), means, cv::Size(1, frame.rows), 0, 0, cv::INTER_AREA);
+        means.copyTo(result.col(k));
+    }
+    return result;
 }
 
 }  // namespace
 
-int contentShift(const cv::Mat& earlier, const cv::Mat& later) {
+ShiftView shiftView(const cv::Mat& frame) {
+    ShiftView view{rowSignatures(frame), {}};
+    cv::resize(frame, view.sampled, cv::Size(frame.cols, std::max(1, frame.rows / sampledRows)), 0, 0,
+               cv::INTER_NEAREST);
+    cv::blur(view.sampled, view.sampled, cv::Size(3, 3));
+    return view;
+}
+
+int contentShift(const cv::Mat& earlier, const ShiftView& earlierView, const cv::Mat& later,
+                 const ShiftView& laterView) {
     if (earlier.rows < 2 || earlier.size() != later.size()) return 0;
     // Columns that did not change (a fixed sidebar beside a scrolled pane)
     // tell nothing of the shift and hide it: only those from the first to
-    // the last that changed are lined up. Changes are looked for on every
-    // `sampledRows`-th row, smoothed as elsewhere against compression noise.
-    const cv::Size sampled(earlier.cols, std::max(1, earlier.rows / sampledRows));
-    cv::Mat before, after, changed, perColumn;
-    cv::resize(earlier, before, sampled, 0, 0, cv::INTER_NEAREST);
-    cv::resize(later, after, sampled, 0, 0, cv::INTER_NEAREST);
-    cv::blur(before, before, cv::Size(3, 3));
-    cv::blur(after, after, cv::Size(3, 3));
-    cv::absdiff(before, after, changed);
+    // the last that changed are lined up. Changes are looked for on the
+    // sampled rows, smoothed as elsewhere against compression noise.
+    cv::Mat changed, perColumn;
+    cv::absdiff(earlierView.sampled, laterView.sampled, changed);
     cv::reduce(changed > pixelTolerance, perColumn, 0, cv::REDUCE_SUM, CV_32S);
-    const int leastChanged = std::max(2, sampled.height / changedShare);
+    const int leastChanged = std::max(2, changed.rows / changedShare);
     int first = earlier.cols, last = -1;
     for (int x = 0; x < earlier.cols; ++x)
         if (perColumn.at<int>(x) >= leastChanged * 255) first = std::min(first, x), last = x;
     // No column seen changed (the samples may miss a shift by a row) or all
     // of them: the whole width is lined up.
-    if (last < 0 || (first == 0 && last == earlier.cols - 1)) return wholeWidthShift(earlier, later);
+    if (last < 0 || (first == 0 && last == earlier.cols - 1)) {
+        const auto candidates = candidateShifts(earlierView.signatures, laterView.signatures);
+        if (candidates.size() <= 1) return candidates.empty() ? 0 : candidates[0].first;
+        return settledByPixels(earlier, later, candidates);
+    }
     // Covered with one flat shade, their mean, rather than cut off: a row is
     // then compared in bands as wide as ever (narrower ones would let
     // compression noise through), and the cover adds no contrast of its own.
-    const cv::Range left(0, first), right(last + 1, earlier.cols);
+    std::vector<cv::Range> covers;
+    for (const cv::Range& columns : {cv::Range(0, first), cv::Range(last + 1, earlier.cols)})
+        if (!columns.empty()) covers.push_back(columns);
     double sum = 0;
-    for (const cv::Range& columns : {left, right})
-        if (!columns.empty()) sum += cv::sum(earlier.colRange(columns))[0];
-    const cv::Scalar shade(sum / double(earlier.rows * (left.size() + right.size())));
-    cv::Mat moving = earlier.clone(), moved = later.clone();
-    for (cv::Mat* frame : {&moving, &moved})
-        for (const cv::Range& columns : {left, right})
-            if (!columns.empty()) frame->colRange(columns).setTo(shade);
-    return wholeWidthShift(moving, moved);
+    int coveredColumns = 0;
+    for (const cv::Range& columns : covers) sum += cv::sum(earlier.colRange(columns))[0], coveredColumns += columns.size();
+    const cv::Scalar shade(sum / double(earlier.rows * coveredColumns));
+    const auto candidates = candidateShifts(coveredSignatures(earlier, earlierView.signatures, covers, shade),
+                                            coveredSignatures(later, laterView.signatures, covers, shade));
+    if (candidates.size() <= 1) return candidates.empty() ? 0 : candidates[0].first;
+    return settledByPixels(covered(earlier, covers, shade), covered(later, covers, shade), candidates);
 }
 
 }  // namespace TextReader
