@@ -56,6 +56,16 @@ cv::Mat coarseSignatures(const cv::Mat& signatures) {
     return sums;
 }
 
+// Each row's sum of its coarse sums.
+std::vector<int> rowTotals(const cv::Mat& coarse) {
+    std::vector<int> totals(size_t(coarse.rows), 0);
+    for (int y = 0; y < coarse.rows; ++y) {
+        const std::uint16_t* sum = coarse.ptr<std::uint16_t>(y);
+        for (int k = 0; k < coarse.cols; ++k) totals[size_t(y)] += sum[k];
+    }
+    return totals;
+}
+
 bool mayBeAlike(const std::uint16_t* a, const std::uint16_t* b) {
     int difference = 0;
     for (int k = 0; k < bandsPerRow / coarseBands; ++k) difference += std::abs(int(a[k]) - int(b[k]));
@@ -107,21 +117,36 @@ std::vector<std::pair<int, int>> candidateShifts(const cv::Mat& before, const cv
     // never fewer than line up. Shifts are counted exactly from the likeliest
     // on, until no shift left can come near the best.
     const int leastRows = std::max(8, h / 100);
-    // Rows of content that the rows `shift` further down match, by `matches`.
-    const auto rowsLinedUp = [&](int shift, const auto& matches) {
+    // Rows of content that the rows `shift` further down match.
+    const auto rowsLinedUp = [&](int shift) {
         int rows = 0;
         for (int y = std::max(0, shift); y < std::min(h, h + shift); ++y)
-            if (content[y - shift] && matches(y, y - shift)) ++rows;
+            if (content[y - shift] && alike(after.ptr<std::uint8_t>(y), before.ptr<std::uint8_t>(y - shift))) ++rows;
         return rows;
     };
-    const auto mayMatch = [&](int y, int from) {
-        return mayBeAlike(coarseAfter.ptr<std::uint16_t>(y), coarseBefore.ptr<std::uint16_t>(from));
-    };
-    const auto match = [&](int y, int from) { return alike(after.ptr<std::uint8_t>(y), before.ptr<std::uint8_t>(from)); };
+    // Rows whose totals differ by more than the tolerance cannot be alike by
+    // their coarse sums either, so only the pairs of rows with near totals
+    // are compared: the later rows in the order of their totals.
+    const std::vector<int> totalsBefore = rowTotals(coarseBefore), totalsAfter = rowTotals(coarseAfter);
+    std::vector<int> byTotal(size_t(h), 0);
+    for (int y = 0; y < h; ++y) byTotal[size_t(y)] = y;
+    std::sort(byTotal.begin(), byTotal.end(), [&](int a, int b) { return totalsAfter[size_t(a)] < totalsAfter[size_t(b)]; });
+    std::vector<int> mayLineUp(size_t(h + 1), 0);  // by shift + h / 2
+    for (int from = 0; from < h; ++from) {
+        if (!content[from]) continue;
+        const int total = totalsBefore[size_t(from)];
+        auto near = std::lower_bound(byTotal.begin(), byTotal.end(), total - rowTolerance,
+                                     [&](int y, int least) { return totalsAfter[size_t(y)] < least; });
+        for (; near != byTotal.end() && totalsAfter[size_t(*near)] <= total + rowTolerance; ++near) {
+            const int shift = *near - from;
+            if (shift != 0 && std::abs(shift) <= h / 2 &&
+                mayBeAlike(coarseAfter.ptr<std::uint16_t>(*near), coarseBefore.ptr<std::uint16_t>(from)))
+                ++mayLineUp[size_t(shift + h / 2)];
+        }
+    }
     std::vector<std::pair<int, int>> bounds;  // shift, rows at most
     for (int shift = -h / 2; shift <= h / 2; ++shift) {
-        if (shift == 0) continue;
-        int rows = rowsLinedUp(shift, mayMatch);
+        const int rows = mayLineUp[size_t(shift + h / 2)];
         if (rows >= leastRows) bounds.emplace_back(shift, rows);
     }
     std::stable_sort(bounds.begin(), bounds.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -129,7 +154,7 @@ std::vector<std::pair<int, int>> candidateShifts(const cv::Mat& before, const cv
     int bestRows = 0;
     for (const auto& [shift, most] : bounds) {
         if (most * 10 < bestRows * nearlyAsMany) break;
-        int rows = rowsLinedUp(shift, match);
+        int rows = rowsLinedUp(shift);
         if (rows < leastRows) continue;
         fits.emplace_back(shift, rows);
         bestRows = std::max(bestRows, rows);
