@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "matte/screentext/bands.h"
@@ -28,7 +29,31 @@ constexpr size_t mostCandidates = 8;
 // rows sampled one in `sampledRows`.
 constexpr int changedShare = 50, sampledRows = 4;
 
+// Each row's means over `bands` column bands of equal width (which divides
+// the picture's), rounded as OpenCV's area resize rounds them.
+cv::Mat bandMeans(const cv::Mat& picture, int bands) {
+    cv::Mat means(picture.rows, bands, CV_8UC1);
+    const int width = picture.cols / bands;
+    const float scale = 1.f / float(width);
+    for (int y = 0; y < picture.rows; ++y) {
+        const std::uint8_t* pixel = picture.ptr<std::uint8_t>(y);
+        std::uint8_t* mean = means.ptr<std::uint8_t>(y);
+        for (int k = 0; k < bands; ++k, pixel += width) {
+            unsigned sum = 0;
+            int x = 0;
+#if CV_SIMD128
+            for (; x + cv::v_uint8x16::nlanes <= width; x += cv::v_uint8x16::nlanes)
+                sum += cv::v_reduce_sum(cv::v_load(pixel + x));
+#endif
+            for (; x < width; ++x) sum += pixel[x];
+            mean[k] = cv::saturate_cast<std::uint8_t>(int(sum) * scale);
+        }
+    }
+    return means;
+}
+
 cv::Mat rowSignatures(const cv::Mat& frame) {
+    if (frame.cols % bandsPerRow == 0) return bandMeans(frame, bandsPerRow);
     cv::Mat signatures;
     cv::resize(frame, signatures, cv::Size(bandsPerRow, frame.rows), 0, 0, cv::INTER_AREA);
     return signatures;
@@ -195,15 +220,13 @@ cv::Mat coveredSignatures(const cv::Mat& frame, const cv::Mat& signatures, const
             coveredColumns += overlap.size();
         }
         if (inBand.empty()) continue;
-        cv::Mat means;
         if (coveredColumns == width) {
             // Every row of a wholly covered band has the mean of one row of the shade.
-            if (flat.empty()) cv::resize(cv::Mat(1, width, CV_8UC1, shade), flat, cv::Size(1, 1), 0, 0, cv::INTER_AREA);
+            if (flat.empty()) flat = bandMeans(cv::Mat(1, width, CV_8UC1, shade), 1);
             result.col(k).setTo(flat.at<std::uint8_t>(0));
             continue;
         }
-        cv::resize(covered(frame.colRange(band), inBand, shade), means, cv::Size(1, frame.rows), 0, 0, cv::INTER_AREA);
-        means.copyTo(result.col(k));
+        bandMeans(covered(frame.colRange(band), inBand, shade), 1).copyTo(result.col(k));
     }
     return result;
 }
