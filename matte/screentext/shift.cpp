@@ -208,7 +208,9 @@ cv::Mat coveredSignatures(const cv::Mat& frame, const cv::Mat& signatures, const
                           const cv::Scalar& shade) {
     if (frame.cols % bandsPerRow != 0) return rowSignatures(covered(frame, covers, shade));
     const int width = frame.cols / bandsPerRow;
-    cv::Mat result = signatures.clone(), flat;
+    // Per band: its means down the rows when a cover reaches into it, empty when none does.
+    std::vector<cv::Mat> made(bandsPerRow);
+    cv::Mat flat;  // the mean of a wholly covered band's row
     for (int k = 0; k < bandsPerRow; ++k) {
         const cv::Range band(k * width, (k + 1) * width);
         std::vector<cv::Range> inBand;
@@ -220,13 +222,20 @@ cv::Mat coveredSignatures(const cv::Mat& frame, const cv::Mat& signatures, const
             coveredColumns += overlap.size();
         }
         if (inBand.empty()) continue;
-        if (coveredColumns == width) {
-            // Every row of a wholly covered band has the mean of one row of the shade.
-            if (flat.empty()) flat = bandMeans(cv::Mat(1, width, CV_8UC1, shade), 1);
-            result.col(k).setTo(flat.at<std::uint8_t>(0));
+        if (coveredColumns < width) {
+            made[size_t(k)] = bandMeans(covered(frame.colRange(band), inBand, shade), 1);
             continue;
         }
-        bandMeans(covered(frame.colRange(band), inBand, shade), 1).copyTo(result.col(k));
+        if (flat.empty()) flat = bandMeans(cv::Mat(1, width, CV_8UC1, shade), 1);
+        made[size_t(k)] = flat;
+    }
+    cv::Mat result = signatures.clone();
+    for (int y = 0; y < frame.rows; ++y) {
+        std::uint8_t* means = result.ptr<std::uint8_t>(y);
+        for (int k = 0; k < bandsPerRow; ++k) {
+            const cv::Mat& column = made[size_t(k)];
+            if (!column.empty()) means[k] = column.at<std::uint8_t>(column.rows == 1 ? 0 : y);
+        }
     }
     return result;
 }
