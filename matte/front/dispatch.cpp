@@ -37,6 +37,7 @@ void run(const std::vector<std::string>& arguments) {
         return;
     }
     if (count >= 3 && arguments[1] == "text") {
+        heap::keepFrameSizedBlocks();
         TextReader::run(location(arguments[2]));
         return;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/hal/intrin.hpp>
@@ -77,14 +78,22 @@ std::vector<cv::Rect> joinedByRows(std::vector<cv::Rect> rects) {
     return result;
 }
 
-std::vector<cv::Range> rowsWithAny(const cv::Mat& mask) {
-    std::vector<cv::Range> runs;
+// Each run of rows where the mask (CV_8UC1) has a 0, over the columns from
+// the first to the last 0 in them, top first.
+std::vector<cv::Rect> unmarkedRuns(const cv::Mat& mask) {
+    std::vector<cv::Rect> runs;
     for (int y = 0; y < mask.rows; ++y) {
-        if (cv::countNonZero(mask.row(y)) == 0) continue;
-        if (!runs.empty() && runs.back().end == y)
-            runs.back().end = y + 1;
-        else
-            runs.emplace_back(y, y + 1);
+        const std::uint8_t* row = mask.ptr<std::uint8_t>(y);
+        const void* first = std::memchr(row, 0, size_t(mask.cols));
+        if (!first) continue;
+        const int left = int(static_cast<const std::uint8_t*>(first) - row);
+        const int right = int(static_cast<const std::uint8_t*>(memrchr(row, 0, size_t(mask.cols))) - row) + 1;
+        if (!runs.empty() && runs.back().br().y == y) {
+            cv::Rect& run = runs.back();
+            run |= cv::Rect(left, y, right - left, 1);
+        } else {
+            runs.emplace_back(left, y, right - left, 1);
+        }
     }
     return runs;
 }
@@ -135,12 +144,7 @@ ReadPlan planRead(const cv::Mat& last, const std::vector<cv::Rect>& lineBoxes, c
     cv::Mat explained = backgroundSeen(last, lastText, frame, shift);
     for (const cv::Rect& target : targets) explained(target).setTo(255);
     // Each run of rows with something new, over the columns where it is.
-    const cv::Mat unexplained = explained == 0;
-    std::vector<cv::Rect> changes;
-    for (const cv::Range& rows : rowsWithAny(unexplained)) {
-        const cv::Rect columns = cv::boundingRect(unexplained.rowRange(rows));
-        changes.emplace_back(columns.x, rows.start, columns.width, rows.size());
-    }
+    std::vector<cv::Rect> changes = unmarkedRuns(explained);
 
     // A change takes in every carried line it touches, until none is left.
     // Lines beside it in other columns (a sidebar, a table's other cells)

@@ -51,7 +51,7 @@ void LookQueue::planLooks() {
         changed_.notify_all();
         lock.unlock();
         Started started{look.time, {}, look.progress};
-        if (!look.frame.empty()) started.lines = reader_.start(look.frame);
+        if (!look.frame.empty()) started.lines = reader_.start(std::move(look.frame));
         lock.lock();
         started_.push_back(std::move(started));
         planning_ = false;

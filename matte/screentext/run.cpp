@@ -55,7 +55,8 @@ void run(const std::string& input) {
         const cv::Mat& luma = frames.pixels().luma;
         if (luma.empty()) continue;
         Look look{t, {}, {}};
-        if (lookAt(looks, luma, t)) look.frame = media::oriented(luma, orientation).clone();
+        // A frame to read is handed over, not copied: it stays until its lines are read.
+        if (lookAt(looks, luma, t)) look.frame = media::oriented(frames.takePixels().luma, orientation);
         look.progress = progressDue(looks, t, duration);
         queue.push(std::move(look));
     }

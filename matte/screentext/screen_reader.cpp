@@ -10,7 +10,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "matte/screentext/bands.h"
-#include "matte/screentext/shift.h"
 
 namespace TextReader {
 
@@ -107,12 +106,11 @@ void ScreenReader::remember(Screen screen, std::optional<size_t> movedOn) {
     if (recent_.size() > rememberedScreens) recent_.pop_back();
 }
 
-PendingRead ScreenReader::plan(const cv::Mat& given) {
+PendingRead ScreenReader::plan(const cv::Mat& frame) {
     if (lookStarts_) lookStarts_(looks_);
     ++looks_;
-    // The reads run after this returns, on pixels the caller may reuse.
-    const cv::Mat frame = given.clone();
     const cv::Mat smooth = smoothed(frame);
+    ShiftView view = shiftView(frame);
     PendingRead pending;
     pending.height_ = frame.rows;
     std::vector<cv::Range> parts{cv::Range(0, frame.rows)};
@@ -130,7 +128,7 @@ PendingRead ScreenReader::plan(const cv::Mat& given) {
             read.push_back(before.lines[i].box);
             readIndex.push_back(i);
         }
-        const ReadPlan plan = planRead(before.smooth, read, unread, smooth, contentShift(before.frame, frame));
+        const ReadPlan plan = planRead(before.smooth, read, unread, smooth, contentShift(before.frame, before.view, frame, view));
         int bandRows = 0;
         for (const cv::Range& band : plan.bands) bandRows += band.size();
         if (bandRows <= wholeShare * frame.rows) {
@@ -150,7 +148,7 @@ PendingRead ScreenReader::plan(const cv::Mat& given) {
     for (const cv::Range& part : parts) counts_.rowsRecognised += part.size();
 
     findNew(frame, parts, pending);
-    remember(Screen{frame, smooth, pending.lines_}, movedOn);
+    remember(Screen{frame, smooth, std::move(view), pending.lines_}, movedOn);
     return pending;
 }
 
@@ -178,7 +176,7 @@ void ScreenReader::findNew(const cv::Mat& frame, const std::vector<cv::Range>& p
         if (replaced[i]) pending.lines_.erase(pending.lines_.begin() + long(i));
 }
 
-PendingRead ScreenReader::start(const cv::Mat& frame) {
+PendingRead ScreenReader::start(cv::Mat frame) {
     try {
         return plan(frame);
     } catch (...) {
@@ -188,6 +186,6 @@ PendingRead ScreenReader::start(const cv::Mat& frame) {
     }
 }
 
-std::vector<vision::TextLine> ScreenReader::read(const cv::Mat& frame) { return start(frame).lines(); }
+std::vector<vision::TextLine> ScreenReader::read(const cv::Mat& frame) { return start(frame.clone()).lines(); }
 
 }  // namespace TextReader

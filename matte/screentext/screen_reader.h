@@ -8,6 +8,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "matte/screentext/shift.h"
 #include "matte/screentext/workers.h"
 #include "platform/vision/engine.h"
 
@@ -81,11 +82,13 @@ public:
     ScreenReader(Recogniser recognise, int threads, LookStart lookStarts = {});
 
     // Plans the frame's reading (upright, CV_8UC1) and hands its new lines to
-    // the threads. Frames in their order, from one thread at a time; a
+    // the threads. The frame's pixels are kept, not copied: the reads and the
+    // next frames' plans use them after this returns, so the caller never
+    // writes them again. Frames in their order, from one thread at a time; a
     // failure is kept in the result.
-    PendingRead start(const cv::Mat& frame);
+    PendingRead start(cv::Mat frame);
 
-    // start(frame).lines().
+    // start() on a copy of the frame, then its lines: for pixels the caller reuses.
     std::vector<vision::TextLine> read(const cv::Mat& frame);
 
     const Counts& counts() const { return counts_; }
@@ -94,13 +97,14 @@ private:
     struct Screen {
         cv::Mat frame;
         cv::Mat smooth;  // smoothed(frame), for the plans against it
+        ShiftView view;  // shiftView(frame), for the shift searches against it
         std::vector<PendingRead::Line> lines;
     };
 
     // Index of the remembered screen the frame differs least from; none when
     // no remembered screen has its size.
     std::optional<size_t> closest(const cv::Mat& frame) const;
-    PendingRead plan(const cv::Mat& frame);
+    PendingRead plan(const cv::Mat& frame);  // keeps the frame's pixels
     // Finds the lines in the parts of the frame after the carried ones in
     // `pending`, and hands their reads to the threads.
     void findNew(const cv::Mat& frame, const std::vector<cv::Range>& parts, PendingRead& pending);

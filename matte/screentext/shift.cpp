@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "matte/screentext/bands.h"
@@ -28,7 +29,31 @@ constexpr size_t mostCandidates = 8;
 // rows sampled one in `sampledRows`.
 constexpr int changedShare = 50, sampledRows = 4;
 
+// Each row's means over `bands` column bands of equal width (which divides
+// the picture's), rounded as OpenCV's area resize rounds them.
+cv::Mat bandMeans(const cv::Mat& picture, int bands) {
+    cv::Mat means(picture.rows, bands, CV_8UC1);
+    const int width = picture.cols / bands;
+    const float scale = 1.f / float(width);
+    for (int y = 0; y < picture.rows; ++y) {
+        const std::uint8_t* pixel = picture.ptr<std::uint8_t>(y);
+        std::uint8_t* mean = means.ptr<std::uint8_t>(y);
+        for (int k = 0; k < bands; ++k, pixel += width) {
+            unsigned sum = 0;
+            int x = 0;
+#if CV_SIMD128
+            for (; x + cv::v_uint8x16::nlanes <= width; x += cv::v_uint8x16::nlanes)
+                sum += cv::v_reduce_sum(cv::v_load(pixel + x));
+#endif
+            for (; x < width; ++x) sum += pixel[x];
+            mean[k] = cv::saturate_cast<std::uint8_t>(int(sum) * scale);
+        }
+    }
+    return means;
+}
+
 cv::Mat rowSignatures(const cv::Mat& frame) {
+    if (frame.cols % bandsPerRow == 0) return bandMeans(frame, bandsPerRow);
     cv::Mat signatures;
     cv::resize(frame, signatures, cv::Size(bandsPerRow, frame.rows), 0, 0, cv::INTER_AREA);
     return signatures;
@@ -54,6 +79,16 @@ cv::Mat coarseSignatures(const cv::Mat& signatures) {
         }
     }
     return sums;
+}
+
+// Each row's sum of its coarse sums.
+std::vector<int> rowTotals(const cv::Mat& coarse) {
+    std::vector<int> totals(size_t(coarse.rows), 0);
+    for (int y = 0; y < coarse.rows; ++y) {
+        const std::uint16_t* sum = coarse.ptr<std::uint16_t>(y);
+        for (int k = 0; k < coarse.cols; ++k) totals[size_t(y)] += sum[k];
+    }
+    return totals;
 }
 
 bool mayBeAlike(const std::uint16_t* a, const std::uint16_t* b) {
@@ -93,10 +128,13 @@ int settledByPixels(const cv::Mat& earlier, const cv::Mat& later, const std::vec
     return best;
 }
 
-int wholeWidthShift(const cv::Mat& earlier, const cv::Mat& later) {
-    const int h = earlier.rows;
-    cv::Mat before = rowSignatures(earlier), after = rowSignatures(later);
-    cv::Mat coarseBefore = coarseSignatures(before), coarseAfter = coarseSignatures(after);
+// The shifts that line up nearly as many rows as the best, by the rows'
+// signatures of the earlier frame (`before`) and the later one (`after`):
+// most rows first, among equals in the order of the shifts, at most
+// `mostCandidates`.
+std::vector<std::pair<int, int>> candidateShifts(const cv::Mat& before, const cv::Mat& after) {
+    const int h = before.rows;
+    const cv::Mat coarseBefore = coarseSignatures(before), coarseAfter = coarseSignatures(after);
     std::vector<char> content(h);
     for (int y = 0; y < h; ++y) content[y] = hasContent(before.ptr<std::uint8_t>(y));
 
@@ -104,21 +142,36 @@ int wholeWidthShift(const cv::Mat& earlier, const cv::Mat& later) {
     // never fewer than line up. Shifts are counted exactly from the likeliest
     // on, until no shift left can come near the best.
     const int leastRows = std::max(8, h / 100);
-    // Rows of content that the rows `shift` further down match, by `matches`.
-    const auto rowsLinedUp = [&](int shift, const auto& matches) {
+    // Rows of content that the rows `shift` further down match.
+    const auto rowsLinedUp = [&](int shift) {
         int rows = 0;
         for (int y = std::max(0, shift); y < std::min(h, h + shift); ++y)
-            if (content[y - shift] && matches(y, y - shift)) ++rows;
+            if (content[y - shift] && alike(after.ptr<std::uint8_t>(y), before.ptr<std::uint8_t>(y - shift))) ++rows;
         return rows;
     };
-    const auto mayMatch = [&](int y, int from) {
-        return mayBeAlike(coarseAfter.ptr<std::uint16_t>(y), coarseBefore.ptr<std::uint16_t>(from));
-    };
-    const auto match = [&](int y, int from) { return alike(after.ptr<std::uint8_t>(y), before.ptr<std::uint8_t>(from)); };
+    // Rows whose totals differ by more than the tolerance cannot be alike by
+    // their coarse sums either, so only the pairs of rows with near totals
+    // are compared: the later rows in the order of their totals.
+    const std::vector<int> totalsBefore = rowTotals(coarseBefore), totalsAfter = rowTotals(coarseAfter);
+    std::vector<int> byTotal(size_t(h), 0);
+    for (int y = 0; y < h; ++y) byTotal[size_t(y)] = y;
+    std::sort(byTotal.begin(), byTotal.end(), [&](int a, int b) { return totalsAfter[size_t(a)] < totalsAfter[size_t(b)]; });
+    std::vector<int> mayLineUp(size_t(h + 1), 0);  // by shift + h / 2
+    for (int from = 0; from < h; ++from) {
+        if (!content[from]) continue;
+        const int total = totalsBefore[size_t(from)];
+        auto near = std::lower_bound(byTotal.begin(), byTotal.end(), total - rowTolerance,
+                                     [&](int y, int least) { return totalsAfter[size_t(y)] < least; });
+        for (; near != byTotal.end() && totalsAfter[size_t(*near)] <= total + rowTolerance; ++near) {
+            const int shift = *near - from;
+            if (shift != 0 && std::abs(shift) <= h / 2 &&
+                mayBeAlike(coarseAfter.ptr<std::uint16_t>(*near), coarseBefore.ptr<std::uint16_t>(from)))
+                ++mayLineUp[size_t(shift + h / 2)];
+        }
+    }
     std::vector<std::pair<int, int>> bounds;  // shift, rows at most
     for (int shift = -h / 2; shift <= h / 2; ++shift) {
-        if (shift == 0) continue;
-        int rows = rowsLinedUp(shift, mayMatch);
+        const int rows = mayLineUp[size_t(shift + h / 2)];
         if (rows >= leastRows) bounds.emplace_back(shift, rows);
     }
     std::stable_sort(bounds.begin(), bounds.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -126,7 +179,7 @@ int wholeWidthShift(const cv::Mat& earlier, const cv::Mat& later) {
     int bestRows = 0;
     for (const auto& [shift, most] : bounds) {
         if (most * 10 < bestRows * nearlyAsMany) break;
-        int rows = rowsLinedUp(shift, match);
+        int rows = rowsLinedUp(shift);
         if (rows < leastRows) continue;
         fits.emplace_back(shift, rows);
         bestRows = std::max(bestRows, rows);
@@ -134,51 +187,104 @@ int wholeWidthShift(const cv::Mat& earlier, const cv::Mat& later) {
     std::vector<std::pair<int, int>> candidates;
     for (const auto& fit : fits)
         if (fit.second * 10 >= bestRows * nearlyAsMany) candidates.push_back(fit);
-    if (candidates.size() == 1) return candidates[0].first;
-    // Most rows first; among equals, the order of the shifts.
     std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
         return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
     if (candidates.size() > mostCandidates) candidates.resize(mostCandidates);
-    return candidates.empty() ? 0 : settledByPixels(earlier, later, candidates);
+    return candidates;
+}
+
+// The frame with the columns of `covers` painted `shade`.
+cv::Mat covered(const cv::Mat& frame, const std::vector<cv::Range>& covers, const cv::Scalar& shade) {
+    cv::Mat copy = frame.clone();
+    for (const cv::Range& columns : covers) copy.colRange(columns).setTo(shade);
+    return copy;
+}
+
+// rowSignatures(covered(frame, covers, shade)), from the frame's own
+// signatures: when the bands are whole columns, only those a cover reaches
+// into are made again, each from its own columns.
+cv::Mat coveredSignatures(const cv::Mat& frame, const cv::Mat& signatures, const std::vector<cv::Range>& covers,
+                          const cv::Scalar& shade) {
+    if (frame.cols % bandsPerRow != 0) return rowSignatures(covered(frame, covers, shade));
+    const int width = frame.cols / bandsPerRow;
+    // Per band: its means down the rows when a cover reaches into it, empty when none does.
+    std::vector<cv::Mat> made(bandsPerRow);
+    cv::Mat flat;  // the mean of a wholly covered band's row
+    for (int k = 0; k < bandsPerRow; ++k) {
+        const cv::Range band(k * width, (k + 1) * width);
+        std::vector<cv::Range> inBand;
+        int coveredColumns = 0;
+        for (const cv::Range& columns : covers) {
+            const cv::Range overlap = columns & band;
+            if (overlap.empty()) continue;
+            inBand.push_back(cv::Range(overlap.start - band.start, overlap.end - band.start));
+            coveredColumns += overlap.size();
+        }
+        if (inBand.empty()) continue;
+        if (coveredColumns < width) {
+            made[size_t(k)] = bandMeans(covered(frame.colRange(band), inBand, shade), 1);
+            continue;
+        }
+        if (flat.empty()) flat = bandMeans(cv::Mat(1, width, CV_8UC1, shade), 1);
+        made[size_t(k)] = flat;
+    }
+    cv::Mat result = signatures.clone();
+    for (int y = 0; y < frame.rows; ++y) {
+        std::uint8_t* means = result.ptr<std::uint8_t>(y);
+        for (int k = 0; k < bandsPerRow; ++k) {
+            const cv::Mat& column = made[size_t(k)];
+            if (!column.empty()) means[k] = column.at<std::uint8_t>(column.rows == 1 ? 0 : y);
+        }
+    }
+    return result;
 }
 
 }  // namespace
 
-int contentShift(const cv::Mat& earlier, const cv::Mat& later) {
+ShiftView shiftView(const cv::Mat& frame) {
+    ShiftView view{rowSignatures(frame), {}};
+    cv::resize(frame, view.sampled, cv::Size(frame.cols, std::max(1, frame.rows / sampledRows)), 0, 0,
+               cv::INTER_NEAREST);
+    cv::blur(view.sampled, view.sampled, cv::Size(3, 3));
+    return view;
+}
+
+int contentShift(const cv::Mat& earlier, const ShiftView& earlierView, const cv::Mat& later,
+                 const ShiftView& laterView) {
     if (earlier.rows < 2 || earlier.size() != later.size()) return 0;
     // Columns that did not change (a fixed sidebar beside a scrolled pane)
     // tell nothing of the shift and hide it: only those from the first to
-    // the last that changed are lined up. Changes are looked for on every
-    // `sampledRows`-th row, smoothed as elsewhere against compression noise.
-    const cv::Size sampled(earlier.cols, std::max(1, earlier.rows / sampledRows));
-    cv::Mat before, after, changed, perColumn;
-    cv::resize(earlier, before, sampled, 0, 0, cv::INTER_NEAREST);
-    cv::resize(later, after, sampled, 0, 0, cv::INTER_NEAREST);
-    cv::blur(before, before, cv::Size(3, 3));
-    cv::blur(after, after, cv::Size(3, 3));
-    cv::absdiff(before, after, changed);
+    // the last that changed are lined up. Changes are looked for on the
+    // sampled rows, smoothed as elsewhere against compression noise.
+    cv::Mat changed, perColumn;
+    cv::absdiff(earlierView.sampled, laterView.sampled, changed);
     cv::reduce(changed > pixelTolerance, perColumn, 0, cv::REDUCE_SUM, CV_32S);
-    const int leastChanged = std::max(2, sampled.height / changedShare);
+    const int leastChanged = std::max(2, changed.rows / changedShare);
     int first = earlier.cols, last = -1;
     for (int x = 0; x < earlier.cols; ++x)
         if (perColumn.at<int>(x) >= leastChanged * 255) first = std::min(first, x), last = x;
     // No column seen changed (the samples may miss a shift by a row) or all
     // of them: the whole width is lined up.
-    if (last < 0 || (first == 0 && last == earlier.cols - 1)) return wholeWidthShift(earlier, later);
+    if (last < 0 || (first == 0 && last == earlier.cols - 1)) {
+        const auto candidates = candidateShifts(earlierView.signatures, laterView.signatures);
+        if (candidates.size() <= 1) return candidates.empty() ? 0 : candidates[0].first;
+        return settledByPixels(earlier, later, candidates);
+    }
     // Covered with one flat shade, their mean, rather than cut off: a row is
     // then compared in bands as wide as ever (narrower ones would let
     // compression noise through), and the cover adds no contrast of its own.
-    const cv::Range left(0, first), right(last + 1, earlier.cols);
+    std::vector<cv::Range> covers;
+    for (const cv::Range& columns : {cv::Range(0, first), cv::Range(last + 1, earlier.cols)})
+        if (!columns.empty()) covers.push_back(columns);
     double sum = 0;
-    for (const cv::Range& columns : {left, right})
-        if (!columns.empty()) sum += cv::sum(earlier.colRange(columns))[0];
-    const cv::Scalar shade(sum / double(earlier.rows * (left.size() + right.size())));
-    cv::Mat moving = earlier.clone(), moved = later.clone();
-    for (cv::Mat* frame : {&moving, &moved})
-        for (const cv::Range& columns : {left, right})
-            if (!columns.empty()) frame->colRange(columns).setTo(shade);
-    return wholeWidthShift(moving, moved);
+    int coveredColumns = 0;
+    for (const cv::Range& columns : covers) sum += cv::sum(earlier.colRange(columns))[0], coveredColumns += columns.size();
+    const cv::Scalar shade(sum / double(earlier.rows * coveredColumns));
+    const auto candidates = candidateShifts(coveredSignatures(earlier, earlierView.signatures, covers, shade),
+                                            coveredSignatures(later, laterView.signatures, covers, shade));
+    if (candidates.size() <= 1) return candidates.empty() ? 0 : candidates[0].first;
+    return settledByPixels(covered(earlier, covers, shade), covered(later, covers, shade), candidates);
 }
 
 }  // namespace TextReader

@@ -86,6 +86,14 @@ const Pixels& FrameReader::pixels() {
     return s.pixels;
 }
 
+Pixels FrameReader::takePixels() {
+    pixels();
+    Pixels taken = std::move(state_->pixels);
+    state_->pixels = {};
+    state_->converted = false;
+    return taken;
+}
+
 ReadStatus FrameReader::status() const {
     return state_->status;
 }

@@ -55,6 +55,11 @@ public:
     // is no such frame.
     const Pixels& pixels();
 
+    // The same pixels handed over: the caller's own, never written again by
+    // the reader, which converts later frames into new buffers (and this one
+    // again if pixels() is asked for it).
+    Pixels takePixels();
+
     ReadStatus status() const;
     // FFmpeg's text for a failed read; empty otherwise.
     const std::string& error() const;

@@ -182,9 +182,9 @@ struct PixelLineRecogniser {
 };
 
 // A fixed sidebar and a column of content `scroll` rows up.
-cv::Mat besideASidebar(int scroll) {
-    cv::Mat frame(360, 480, CV_8UC1, cv::Scalar(235));
-    cv::Mat sidebar = frame.colRange(0, 160), content = frame.colRange(200, 480);
+cv::Mat besideASidebar(int scroll, int width = 480) {
+    cv::Mat frame(360, width, CV_8UC1, cv::Scalar(235));
+    cv::Mat sidebar = frame.colRange(0, 160), content = frame.colRange(200, width);
     drawPage(sidebar, 40, 12, 14, 1);
     drawPage(content, 0, 10 - scroll, 24, 1);
     return frame;
@@ -200,27 +200,35 @@ cv::Mat underATitleBar(int scroll) {
     return frame;
 }
 
+int shiftBetween(const cv::Mat& earlier, const cv::Mat& later) {
+    return contentShift(earlier, shiftView(earlier), later, shiftView(later));
+}
+
 }  // namespace
 
 TEST(ContentShift, FindsTheScrollOfAPage) {
     for (int by : {-1, -17, -24, 5, 60, -150}) {
-        EXPECT_EQ(contentShift(pageFrom(0, 10), pageFrom(0, 10 + by)), by) << by;
+        EXPECT_EQ(shiftBetween(pageFrom(0, 10), pageFrom(0, 10 + by)), by) << by;
     }
-    EXPECT_EQ(contentShift(pageFrom(0, 10), withNoise(pageFrom(0, 10 - 30), 6)), -30);
+    EXPECT_EQ(shiftBetween(pageFrom(0, 10), withNoise(pageFrom(0, 10 - 30), 6)), -30);
     cv::Mat blank(360, 480, CV_8UC1, cv::Scalar(235));
-    EXPECT_EQ(contentShift(blank, blank), 0);
-    EXPECT_EQ(contentShift(pageFrom(0, 10), blank), 0);
+    EXPECT_EQ(shiftBetween(blank, blank), 0);
+    EXPECT_EQ(shiftBetween(pageFrom(0, 10), blank), 0);
 }
 
 TEST(ContentShift, RepeatedRowsAreSettledByTheirPixels) {
     // Every shift by a whole row lines up nearly all rows by their coarse
     // signature; only the true one moves the names where they were.
-    for (int by : {-24, -1, 24, -48}) EXPECT_EQ(contentShift(listingFrom(0, 10), listingFrom(0, 10 + by)), by) << by;
+    for (int by : {-24, -1, 24, -48}) EXPECT_EQ(shiftBetween(listingFrom(0, 10), listingFrom(0, 10 + by)), by) << by;
 }
 
 TEST(ContentShift, APaneScrolledBesideAFixedSidebar) {
-    for (int by : {4, 8, 30, -12})
-        EXPECT_EQ(contentShift(besideASidebar(40), withNoise(besideASidebar(40 + by), 6)), -by) << by;
+    // 512 columns make whole bands of columns, whose covered edges are
+    // compared anew; 480 do not.
+    for (int width : {480, 512})
+        for (int by : {4, 8, 30, -12})
+            EXPECT_EQ(shiftBetween(besideASidebar(40, width), withNoise(besideASidebar(40 + by, width), 6)), -by)
+                << width << " " << by;
 }
 
 TEST(ReadPlan, AStillFrameNeedsNoRecognition) {
@@ -449,5 +457,5 @@ TEST(ScreenReader, PlanningAheadOfTheReadsGivesWhatReadingOneByOneGives) {
 
 TEST(ScreenReader, ASidebarBesideScrollingContentIsNotReadAgain) {
     // The content column moves up 8 rows a look; the sidebar stays.
-    expectEveryLineReadOnce(besideASidebar, 8, 96);
+    expectEveryLineReadOnce([](int scroll) { return besideASidebar(scroll); }, 8, 96);
 }

@@ -67,6 +67,24 @@ TEST(FrameReader, FramesPassedOverLeaveTheOthersAsReadThrough) {
     }
 }
 
+TEST(FrameReader, TakenPixelsStayTheFramesOwn) {
+    TempDir dir;
+    media::Asset asset(longGop(dir));
+    FrameReader copying(asset, PixelFormat::luma), taking(asset, PixelFormat::luma);
+    std::vector<cv::Mat> copied, taken;
+    while (copying.next() && taking.next()) {
+        copied.push_back(copying.pixels().luma.clone());
+        // Taken as converted already, or converted in the taking.
+        if (taken.size() % 2) {
+            EXPECT_EQ(cv::norm(taking.pixels().luma, copied.back(), cv::NORM_INF), 0);
+        }
+        taken.push_back(taking.takePixels().luma);
+        EXPECT_TRUE(taking.pixels().luma.data != taken.back().data);
+    }
+    ASSERT_EQ(taken.size(), 50u);
+    for (size_t n = 0; n < taken.size(); ++n) EXPECT_EQ(cv::norm(taken[n], copied[n], cv::NORM_INF), 0) << n;
+}
+
 TEST(FrameReader, VariableFrameRateTimesAreTheStreamsOwn) {
     TempDir dir;
     std::string path = dir / "vfr.mov";
