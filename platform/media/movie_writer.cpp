@@ -86,6 +86,11 @@ MovieWriter::MovieWriter(const std::string& path, int width, int height, const T
     e.thread_count = 0;
     if (s.output->oformat->flags & AVFMT_GLOBALHEADER) e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ffmpeg::check(av_opt_set(e.priv_data, "preset", preset, 0));
+    // x264's macroblock-tree rate control, on processors with AVX-512, reads
+    // memory it never wrote: the same frames then encode differently from run
+    // to run, as the heap holds whatever other threads left there. A matte
+    // loses nothing visible without it.
+    ffmpeg::check(av_opt_set(e.priv_data, "mbtree", "0", 0));
     ffmpeg::check(avcodec_open2(&e, x264, nullptr));
 
     s.stream = avformat_new_stream(s.output.get(), nullptr);

@@ -13,6 +13,7 @@ namespace media {
 // QuickTime movie, with the transform as the track's display matrix. Encoding
 // is synchronous: append returns once the frame has been handed to the encoder
 // and any finished packets are in the file, so the caller never outruns it.
+// The same frames at the same times always give the same file.
 class MovieWriter {
 public:
     static constexpr long bitRate = 4000000;

@@ -1,11 +1,16 @@
 #include "platform/media/movie_writer.h"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "platform/media/asset.h"
 #include "platform/media/image_generator.h"
@@ -27,7 +32,51 @@ std::vector<double> numbers(const std::string& text) {
     return values;
 }
 
+std::string bytesOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A matte's movie as the video modes write it: a soft figure with a ragged
+// outline standing on the bottom edge, on a heap whose fresh blocks hold the
+// byte `fill` (glibc's perturb setting; frame-sized blocks come from the heap,
+// as in the video modes).
+std::string matteMovieOnHeapFilledWith(const std::string& path, int fill) {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_PERTURB, fill ^ 0xff);
+    {
+        media::MovieWriter writer(path, 960, 540, {}, 30);
+        cv::RNG random(5);
+        for (int i = 0; i < 30; ++i) {
+            std::vector<cv::Point> outline;
+            for (int k = 0; k < 60; ++k) {
+                const double angle = k * CV_2PI / 60, reach = 1 + 0.15 * random.uniform(-1.0, 1.0);
+                outline.emplace_back(250 + 100 * reach * std::cos(angle), 420 + 220 * reach * std::sin(angle));
+            }
+            cv::Mat mask(540, 960, CV_8UC1, cv::Scalar(0));
+            cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{outline}, cv::Scalar(255));
+            cv::GaussianBlur(mask, mask, {15, 15}, 0);
+            cv::cvtColor(mask, writer.canvas(), cv::COLOR_GRAY2BGRA);
+            writer.append(i / 30.0);
+        }
+        writer.finish();
+    }
+    mallopt(M_PERTURB, 0);
+    return bytesOf(path);
+}
+
 }  // namespace
+
+// The same frames give the same file, whatever the memory the encoder is
+// handed happens to hold (which varies with thread timing in a real run). The
+// encoder's fault this guards against shows only on processors with AVX-512.
+TEST(MovieWriter, SameFramesGiveTheSameFileWhateverTheHeapHolds) {
+    TempDir dir;
+    const std::string first = matteMovieOnHeapFilledWith(dir / "first.mov", 0x00);
+    ASSERT_FALSE(first.empty());
+    for (int fill : {0x01, 0xee, 0xfe})
+        EXPECT_TRUE(matteMovieOnHeapFilledWith(dir / "again.mov", fill) == first) << "heap filled with " << fill;
+}
 
 TEST(MovieWriter, WritesH264QuickTimeWithTheFrameTimes) {
     TempDir dir;
