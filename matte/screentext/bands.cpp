@@ -9,6 +9,8 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "matte/screentext/means.h"
+
 namespace TextReader {
 
 namespace {
@@ -100,11 +102,7 @@ std::vector<cv::Rect> unmarkedRuns(const cv::Mat& mask) {
 
 }  // namespace
 
-cv::Mat smoothed(const cv::Mat& picture) {
-    cv::Mat result;
-    cv::blur(picture, result, cv::Size(3, 3));
-    return result;
-}
+cv::Mat smoothed(const cv::Mat& picture) { return means3x3(picture); }
 
 ReadPlan planRead(const cv::Mat& last, const std::vector<cv::Rect>& lineBoxes, const std::vector<cv::Rect>& unreadBoxes,
                   const cv::Mat& frame, int shift) {

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "matte/screentext/bands.h"
+#include "matte/screentext/means.h"
 
 namespace TextReader {
 
@@ -246,7 +247,7 @@ ShiftView shiftView(const cv::Mat& frame) {
     ShiftView view{rowSignatures(frame), {}};
     cv::resize(frame, view.sampled, cv::Size(frame.cols, std::max(1, frame.rows / sampledRows)), 0, 0,
                cv::INTER_NEAREST);
-    cv::blur(view.sampled, view.sampled, cv::Size(3, 3));
+    view.sampled = means3x3(view.sampled);
     return view;
 }
 
