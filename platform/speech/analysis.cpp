@@ -12,6 +12,11 @@ namespace {
 // Thrown through the source to stop playing once the analysis is torn down.
 struct Stopped {};
 
+// The last segments are played ahead of the decoders, so that they can be
+// taken longest first: a long segment taken last would leave the other
+// decoders idle until it is done.
+constexpr size_t tailSegments = 4;
+
 }  // namespace
 
 unsigned defaultDecoders() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
@@ -46,10 +51,12 @@ void Analysis::feedSegments() {
     auto handOver = [&] {
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || waiting_.size() < decoders_; });
-            if (stopping_) throw Stopped{};
-            waiting_.push_back(std::move(gathered));
-            ++fed_;
+            changed_.wait(lock, [&] {
+                return stopping_ || failedAt_ < segments_.size() || waiting_.size() < decoders_ ||
+                       next + tailSegments >= segments_.size();
+            });
+            if (stopping_ || failedAt_ < segments_.size()) throw Stopped{};
+            waiting_.push_back({next, std::move(gathered)});
         }
         changed_.notify_all();
         gathered = {};
@@ -95,11 +102,21 @@ void Analysis::decodeSegments() {
         std::vector<std::int16_t> samples;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || fedAll_ || !waiting_.empty(); });
-            if (stopping_ || waiting_.empty()) return;
-            index = taken_++;
-            samples = std::move(waiting_.front());
-            waiting_.pop_front();
+            changed_.wait(lock,
+                          [&] { return stopping_ || fedAll_ || failedAt_ < segments_.size() || !waiting_.empty(); });
+            // Segments past a failure are of no use; those before it are still
+            // wanted, and all of them have come by then, as they come in order.
+            auto wanted = std::find_if(waiting_.begin(), waiting_.end(),
+                                       [&](const Fed& fed) { return fed.index >= failedAt_; });
+            if (stopping_ || wanted == waiting_.begin()) return;
+            auto chosen = waiting_.begin();
+            if (fedAll_)
+                chosen = std::max_element(waiting_.begin(), wanted, [](const Fed& a, const Fed& b) {
+                    return a.samples.size() < b.samples.size();
+                });
+            index = chosen->index;
+            samples = std::move(chosen->samples);
+            waiting_.erase(chosen);
         }
         changed_.notify_all();  // room for the next segment
         const Segment& segment = segments_[index];
@@ -114,8 +131,7 @@ void Analysis::decodeSegments() {
         }
         {
             std::lock_guard lock(mutex_);
-            // Later segments are of no use once one has failed.
-            if (outcome.failure) stopping_ = true;
+            if (outcome.failure) failedAt_ = std::min(failedAt_, index);
             outcomes_[index] = std::move(outcome);
         }
         changed_.notify_all();

@@ -26,10 +26,11 @@ using AudioSource = std::function<void(const std::function<void(std::span<const 
 
 // Transcription of 16 kHz mono audio cut into segments (speechSegments): one
 // thread plays the audio once more and hands out each segment's samples as
-// soon as they have come, at most one waiting per decoder, so memory stays
-// flat however long the audio; the decoders take them in parallel, each
-// segment becoming one final result. Results come out in the order of the
-// audio, each as soon as it and those before it are done.
+// soon as they have come, at most one waiting per decoder (a few more for the
+// last segments), so memory stays flat however long the audio; the decoders
+// take them in parallel, in order, the last ones longest first, each segment
+// becoming one final result. Results come out in the order of the audio, each
+// as soon as it and those before it are done.
 class Analysis final : public Results {
 public:
     Analysis(Model model, std::vector<Segment> segments, AudioSource source, unsigned decoders = defaultDecoders());
@@ -48,6 +49,10 @@ private:
         Result result;
         std::exception_ptr failure;
     };
+    struct Fed {
+        size_t index;  // of the segment
+        std::vector<std::int16_t> samples;
+    };
 
     void feedSegments();
     void decodeSegments();
@@ -59,13 +64,12 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<std::int16_t>> waiting_;  // samples of segments fed, not yet taken
-    size_t fed_ = 0;        // segments whose samples have come
-    bool fedAll_ = false;   // the source has played to its end
+    std::deque<Fed> waiting_;  // segments whose samples have come, not yet taken, in order
+    bool fedAll_ = false;      // the source has played to its end
     std::vector<std::optional<Outcome>> outcomes_;  // by segment
-    size_t taken_ = 0;      // segments handed to decoders
     size_t delivered_ = 0;  // results handed out by next()
-    bool stopping_ = false;
+    size_t failedAt_ = SIZE_MAX;  // the first segment whose decoding failed
+    bool stopping_ = false;       // torn down
     std::vector<std::thread> threads_;
 };
 

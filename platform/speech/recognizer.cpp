@@ -66,9 +66,11 @@ Recognizer::Recognizer(const Model& model) {
                                    // Segments come cut at pauses already; the decoder's own
                                    // silence removal would shift the word times.
                                    "-remove_silence", "no",
-                                   // A third of the default number of active HMMs per frame:
-                                   // on read speech a fifth less time, no more errors.
-                                   "-maxhmmpf", "10000",
+                                   // A sixth of the default number of active HMMs per frame:
+                                   // on read speech about 15 % less time than 10000, for a
+                                   // few words in a thousand more wrong; fewer cost words
+                                   // quickly.
+                                   "-maxhmmpf", "5000",
                                    // A narrower word-exit beam than the default 7e-29: fewer
                                    // short words inserted and a fifth less time on the
                                    // tuning recordings.

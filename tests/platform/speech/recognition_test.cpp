@@ -114,6 +114,34 @@ TEST(SpeechRecognition, AudioPlayedPieceByPieceIsCutIntoItsSegments) {
     EXPECT_FALSE(failing.next());
 }
 
+// The last segments are decoded longest first: a decoder failing on one of
+// them must still leave the earlier ones to be decoded and handed out first.
+TEST(SpeechRecognition, ADecoderThatCannotLoadEndsTheResultsWithItsFailure) {
+    const std::vector<std::int16_t> phrase = wavSamples(testing_support::testdata("goforward.wav"));
+    const size_t n = phrase.size();
+    std::vector<speech::Segment> segments;
+    for (size_t i = 0; i < 5; ++i) segments.push_back({{i * n, (i + 1) * n}, {i * n, (i + 1) * n}});
+    segments.push_back({{5 * n, 8 * n}, {5 * n, 8 * n}});  // the longest comes last
+    for (unsigned decoders : {1u, 2u}) {
+        SCOPED_TRACE(decoders);
+        speech::Analysis analysis(speech::Model{"/nonexistent/en-us", "/nonexistent/en-us.lm.bin",
+                                                "/nonexistent/cmudict-en-us.dict"},
+                                  segments,
+                                  [&](const auto& sink) {
+                                      for (int i = 0; i < 8; ++i) sink(phrase);
+                                  },
+                                  decoders);
+        analysis.start();
+        try {
+            analysis.next();
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(std::string(failure.what()).rfind("couldn't", 0), 0u) << failure.what();
+        }
+        EXPECT_FALSE(analysis.next());
+    }
+}
+
 TEST(SpeechRecognition, SilenceGivesNoResult) {
     EXPECT_TRUE(analyse(std::vector<std::int16_t>(4 * speech::sampleRate, 0)).empty());
     EXPECT_TRUE(analyse({}).empty());
