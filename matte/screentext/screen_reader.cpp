@@ -109,7 +109,6 @@ void ScreenReader::remember(Screen screen, std::optional<size_t> movedOn) {
 PendingRead ScreenReader::plan(const cv::Mat& frame) {
     if (lookStarts_) lookStarts_(looks_);
     ++looks_;
-    const cv::Mat smooth = smoothed(frame);
     ShiftView view = shiftView(frame);
     PendingRead pending;
     pending.height_ = frame.rows;
@@ -128,7 +127,8 @@ PendingRead ScreenReader::plan(const cv::Mat& frame) {
             read.push_back(before.lines[i].box);
             readIndex.push_back(i);
         }
-        const ReadPlan plan = planRead(before.smooth, read, unread, smooth, contentShift(before.frame, before.view, frame, view));
+        const int shift = contentShift(before.frame, before.view, frame, view);
+        const ReadPlan plan = planRead(before.view.smooth, read, unread, view.smooth, shift);
         int bandRows = 0;
         for (const cv::Range& band : plan.bands) bandRows += band.size();
         if (bandRows <= wholeShare * frame.rows) {
@@ -148,7 +148,7 @@ PendingRead ScreenReader::plan(const cv::Mat& frame) {
     for (const cv::Range& part : parts) counts_.rowsRecognised += part.size();
 
     findNew(frame, parts, pending);
-    remember(Screen{frame, smooth, std::move(view), pending.lines_}, movedOn);
+    remember(Screen{frame, std::move(view), pending.lines_}, movedOn);
     return pending;
 }
 

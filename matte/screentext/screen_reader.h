@@ -96,8 +96,7 @@ public:
 private:
     struct Screen {
         cv::Mat frame;
-        cv::Mat smooth;  // smoothed(frame), for the plans against it
-        ShiftView view;  // shiftView(frame), for the shift searches against it
+        ShiftView view;  // shiftView(frame), for the plans and shift searches against it
         std::vector<PendingRead::Line> lines;
     };
 

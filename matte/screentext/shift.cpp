@@ -106,14 +106,11 @@ bool alike(const std::uint8_t* a, const std::uint8_t* b) {
 }
 
 // Of the shifts that line up nearly as many rows as the best, the one whose
-// pixels agree best: repeated rows (a listing of alike entries) line up at
-// several shifts by their coarse signatures, but only one moves every pixel
-// where it belongs.
-int settledByPixels(const cv::Mat& earlier, const cv::Mat& later, const std::vector<std::pair<int, int>>& candidates) {
-    cv::Mat before, after;
-    cv::blur(earlier, before, cv::Size(3, 3));
-    cv::blur(later, after, cv::Size(3, 3));
-    const int h = earlier.rows;
+// smoothed pixels (`before`, `after`) agree best: repeated rows (a listing of
+// alike entries) line up at several shifts by their coarse signatures, but
+// only one moves every pixel where it belongs.
+int settledByPixels(const cv::Mat& before, const cv::Mat& after, const std::vector<std::pair<int, int>>& candidates) {
+    const int h = before.rows;
     int best = 0;
     double bestShare = 2;
     for (const auto& [shift, rows] : candidates) {
@@ -244,7 +241,7 @@ cv::Mat coveredSignatures(const cv::Mat& frame, const cv::Mat& signatures, const
 }  // namespace
 
 ShiftView shiftView(const cv::Mat& frame) {
-    ShiftView view{rowSignatures(frame), {}};
+    ShiftView view{smoothed(frame), rowSignatures(frame), {}};
     cv::resize(frame, view.sampled, cv::Size(frame.cols, std::max(1, frame.rows / sampledRows)), 0, 0,
                cv::INTER_NEAREST);
     view.sampled = means3x3(view.sampled);
@@ -270,7 +267,7 @@ int contentShift(const cv::Mat& earlier, const ShiftView& earlierView, const cv:
     if (last < 0 || (first == 0 && last == earlier.cols - 1)) {
         const auto candidates = candidateShifts(earlierView.signatures, laterView.signatures);
         if (candidates.size() <= 1) return candidates.empty() ? 0 : candidates[0].first;
-        return settledByPixels(earlier, later, candidates);
+        return settledByPixels(earlierView.smooth, laterView.smooth, candidates);
     }
     // Covered with one flat shade, their mean, rather than cut off: a row is
     // then compared in bands as wide as ever (narrower ones would let
@@ -285,7 +282,8 @@ int contentShift(const cv::Mat& earlier, const ShiftView& earlierView, const cv:
     const auto candidates = candidateShifts(coveredSignatures(earlier, earlierView.signatures, covers, shade),
                                             coveredSignatures(later, laterView.signatures, covers, shade));
     if (candidates.size() <= 1) return candidates.empty() ? 0 : candidates[0].first;
-    return settledByPixels(covered(earlier, covers, shade), covered(later, covers, shade), candidates);
+    return settledByPixels(smoothed(covered(earlier, covers, shade)), smoothed(covered(later, covers, shade)),
+                           candidates);
 }
 
 }  // namespace TextReader

@@ -4,9 +4,10 @@
 
 namespace TextReader {
 
-// What the shift search needs of a frame. Made once, when the frame is read,
-// and kept with it for the next look's search against it.
+// What the shift search (and the read plan) needs of a frame. Made once, when
+// the frame is read, and kept with it for the next look's search against it.
 struct ShiftView {
+    cv::Mat smooth;      // smoothed(frame): pixels as plans and shift searches compare them
     cv::Mat signatures;  // CV_8UC1, each row's means over narrow column bands
     cv::Mat sampled;     // one row in a few, 3 × 3 means: where columns changed
 };
