@@ -32,10 +32,11 @@ std::vector<FoundLine> recogniseUpright(const cv::Mat& uprightGrey, cv::Range ro
     return found;
 }
 
-void GlyphRecogniser::startLook(int look) {
-    look_ = look;
+void GlyphRecogniser::startLook(int look) { look_ = look; }
+
+void GlyphRecogniser::learnUpTo(int look) {
     bool taught = false;
-    while (!lessons_.empty() && lessons_.front().look <= look - 2) {
+    while (!lessons_.empty() && lessons_.front().look <= look) {
         std::optional<Taught> lesson;
         try {
             lesson = lessons_.front().taught.get();
@@ -54,8 +55,12 @@ void GlyphRecogniser::startLook(int look) {
 }
 
 std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, cv::Range rows) {
+    const std::vector<vision::ScreenLine> lines = vision::screenLines(uprightGrey, rows);
+    // Waited for only now, so that the earlier reads go on while this look's
+    // shift is searched and its lines found.
+    learnUpTo(look_ - 2);
     std::vector<FoundLine> found;
-    for (const vision::ScreenLine& line : vision::screenLines(uprightGrey, rows)) {
+    for (const vision::ScreenLine& line : lines) {
         if (line.cut) {
             found.push_back({line.box, {}});
             continue;

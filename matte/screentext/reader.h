@@ -28,9 +28,10 @@ std::vector<FoundLine> recogniseUpright(const cv::Mat& uprightGrey, cv::Range ro
 // from the glyphs that the recognised lines of earlier looks taught, when
 // every cell of it matches one clearly; any other line is recognised. So
 // that what it reads does not hang on how far the reading threads have got,
-// look N is read with what the looks up to N − 2 taught: startLook(N) waits
-// for their reads. Both calls come from the planning thread, look by look;
-// the reads they hand out run on any thread.
+// look N is read with what the looks up to N − 2 taught: after startLook(N),
+// the first call waits for their reads once it has found its lines. Both
+// calls come from the planning thread, look by look; the reads they hand out
+// run on any thread.
 class GlyphRecogniser {
 public:
     void startLook(int look);
@@ -39,6 +40,9 @@ public:
     int remembered() const { return *remembered_; }
 
 private:
+    // Waits for the reads of the looks up to `look` and learns what they teach.
+    void learnUpTo(int look);
+
     // What a recognised line can teach; none when it was read from memory or failed.
     struct Taught {
         vision::ScreenInk ink;

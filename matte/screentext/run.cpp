@@ -24,10 +24,14 @@ namespace {
 constexpr size_t queuedLooks = 8;
 // Lines are recognised on both cores of the machines the tool runs on.
 constexpr int recognisingThreads = 2;
+// Frames are decoded on the thread that looks at them: frame threads would
+// cost more processor, and their frames decoded ahead could not be passed
+// over once a look shows they come before the next one.
+constexpr int decodingThreads = 1;
 
 media::FrameReader startReading(const media::Asset& asset) {
     try {
-        return media::FrameReader(asset, media::PixelFormat::luma);
+        return media::FrameReader(asset, media::PixelFormat::luma, std::nullopt, decodingThreads);
     } catch (const Failure& failure) {
         if (*failure.what()) throw;
         throw Failure("couldn't read", "text", 2);
@@ -48,6 +52,8 @@ void run(const std::string& input) {
     ScreenReader screen(std::ref(glyphs), recognisingThreads, [&glyphs](int look) { glyphs.startLook(look); });
     LookQueue queue(screen, queuedLooks);
     Looks looks;
+    // Only due frames are looked at, and the next look only moves later.
+    frames.passOver([&looks](double t) { return !isDue(t, looks.nextLook); });
     while (std::optional<double> time = frames.next()) {
         const double t = *time;
         // Frames that are not due are never converted.

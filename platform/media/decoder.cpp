@@ -17,7 +17,7 @@ int firstVideoStream(const AVFormatContext& input) {
     return -1;
 }
 
-Decoder::Decoder(std::string path) : path_(std::move(path)) {
+Decoder::Decoder(std::string path, int threads) : path_(std::move(path)), threads_(threads) {
     open();
 }
 
@@ -28,7 +28,8 @@ void Decoder::open() {
     if (streamIndex_ < 0) ffmpeg::fail(AVERROR_STREAM_NOT_FOUND);
     for (unsigned i = 0; i < input_->nb_streams; ++i)
         if (static_cast<int>(i) != streamIndex_) input_->streams[i]->discard = AVDISCARD_ALL;
-    codec_ = ffmpeg::openDecoder(stream());
+    codec_ = ffmpeg::openDecoder(stream(), threads_);
+    lastTime_ = AV_NOPTS_VALUE;
     draining_ = ended_ = false;
     error_ = 0;
 }
@@ -45,7 +46,10 @@ AVFrame* Decoder::decode() {
     while (!ended_) {
         av_frame_unref(frame_.get());
         int received = avcodec_receive_frame(codec_.get(), frame_.get());
-        if (received >= 0) return frame_.get();
+        if (received >= 0) {
+            noteTimeOf(*frame_);
+            return frame_.get();
+        }
         if (received != AVERROR(EAGAIN)) {
             if (received != AVERROR_EOF && error_ == 0) error_ = received;
             ended_ = true;
@@ -66,6 +70,7 @@ AVFrame* Decoder::decode() {
             avcodec_send_packet(codec_.get(), nullptr);
             continue;
         }
+        if (unwanted_) codec_->skip_frame = passable(*packet_) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
         int sent = avcodec_send_packet(codec_.get(), packet_.get());
         av_packet_unref(packet_.get());
         if (sent < 0 && sent != AVERROR(EAGAIN)) {
@@ -75,6 +80,18 @@ AVFrame* Decoder::decode() {
         }
     }
     return nullptr;
+}
+
+bool Decoder::passable(const AVPacket& packet) const {
+    // A decoded frame's time is its packet's presentation time, or its
+    // decoding time when FFmpeg finds the presentation times out of order.
+    return timesInOrder_ && packet.pts != AV_NOPTS_VALUE && packet.dts != AV_NOPTS_VALUE &&
+           unwanted_(toSeconds(packet.pts, stream().time_base)) && unwanted_(toSeconds(packet.dts, stream().time_base));
+}
+
+void Decoder::noteTimeOf(const AVFrame& frame) {
+    if (frame.pts == AV_NOPTS_VALUE || (lastTime_ != AV_NOPTS_VALUE && frame.pts <= lastTime_)) timesInOrder_ = false;
+    lastTime_ = frame.pts;
 }
 
 double Decoder::timeOf(const AVFrame& frame) const {
@@ -90,6 +107,7 @@ bool Decoder::seekKeyframe(double seconds) {
         return false;
     }
     avcodec_flush_buffers(codec_.get());
+    lastTime_ = AV_NOPTS_VALUE;
     draining_ = ended_ = false;
     error_ = 0;
     return true;

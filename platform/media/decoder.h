@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/media/ffmpeg.h"
@@ -14,8 +16,9 @@ int firstVideoStream(const AVFormatContext& input);
 // the decoder; failed() then tells them apart.
 class Decoder {
 public:
-    // Throws Failure with FFmpeg's text when the file or its video cannot be opened.
-    explicit Decoder(std::string path);
+    // Throws Failure with FFmpeg's text when the file or its video cannot be
+    // opened. `threads` as ffmpeg::openDecoder takes them.
+    explicit Decoder(std::string path, int threads = 0);
 
     const AVStream& stream() const { return *input_->streams[streamIndex_]; }
 
@@ -36,13 +39,25 @@ public:
     // index; NaN when the index does not tell.
     double keyframeBefore(double seconds) const;
 
+    // From now on a frame that no other frame is decoded from, and whose
+    // time `unwanted` rejects whichever of its packet's times it would carry,
+    // is left undecoded: next() never gives it. Asked on the calling thread as
+    // each packet goes to the decoder; a time once rejected must stay rejected.
+    // Frames are passed over only while every frame has come out with a time
+    // after the one before, so the times of the others stay what FFmpeg gives
+    // when it decodes them all.
+    void passOver(std::function<bool(double seconds)> unwanted) { unwanted_ = std::move(unwanted); }
+
 private:
     void open();
     AVFrame* decode();
     // Seeks to a keyframe at or before the time; false when it had to start over.
     bool seekKeyframe(double seconds);
+    bool passable(const AVPacket& packet) const;
+    void noteTimeOf(const AVFrame& frame);
 
     std::string path_;
+    int threads_;
     ffmpeg::Input input_;
     int streamIndex_ = -1;
     ffmpeg::Codec codec_;
@@ -52,6 +67,9 @@ private:
     bool draining_ = false;
     bool ended_ = false;
     int error_ = 0;
+    std::function<bool(double)> unwanted_;
+    bool timesInOrder_ = true;
+    std::int64_t lastTime_ = AV_NOPTS_VALUE;  // of the last frame out since opening or seeking
 };
 
 }  // namespace media

@@ -72,14 +72,14 @@ Output openOutput(const std::string& path, const char* format) {
     return output;
 }
 
-Codec openDecoder(const AVStream& stream) {
+Codec openDecoder(const AVStream& stream, int threads) {
     const AVCodec* decoder = avcodec_find_decoder(stream.codecpar->codec_id);
     if (!decoder) fail(AVERROR_DECODER_NOT_FOUND);
     Codec codec(avcodec_alloc_context3(decoder));
     if (!codec) throw std::bad_alloc();
     check(avcodec_parameters_to_context(codec.get(), stream.codecpar));
     codec->pkt_timebase = stream.time_base;
-    codec->thread_count = 0;
+    codec->thread_count = threads;
     check(avcodec_open2(codec.get(), decoder, nullptr));
     return codec;
 }

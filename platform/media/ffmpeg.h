@@ -72,7 +72,8 @@ Input openInput(const std::string& path);
 // An output of the named muxer whose file at path is open for writing.
 Output openOutput(const std::string& path, const char* format);
 
-// A decoder opened on the stream's parameters, using every core.
-Codec openDecoder(const AVStream& stream);
+// A decoder opened on the stream's parameters, on `threads` threads; 0: as
+// many as FFmpeg picks for the cores (frame threads, each holding a frame).
+Codec openDecoder(const AVStream& stream, int threads = 0);
 
 }  // namespace media::ffmpeg

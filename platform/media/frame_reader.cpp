@@ -27,8 +27,8 @@ struct FrameReader::State {
     ReadStatus status = ReadStatus::reading;
     std::string error;
 
-    State(const Asset& asset, PixelFormat format, std::optional<TimeRange> range)
-        : decoder(asset.path()),
+    State(const Asset& asset, PixelFormat format, std::optional<TimeRange> range, int decodingThreads)
+        : decoder(asset.path(), decodingThreads),
           format(format),
           start(range ? onMediaGrid(range->start) : -INFINITY),
           end(range ? onMediaGrid(range->end) : INFINITY) {
@@ -39,8 +39,9 @@ struct FrameReader::State {
     }
 };
 
-FrameReader::FrameReader(const Asset& asset, PixelFormat format, std::optional<TimeRange> range)
-    : state_(std::make_unique<State>(asset, format, range)) {}
+FrameReader::FrameReader(const Asset& asset, PixelFormat format, std::optional<TimeRange> range,
+                         int decodingThreads)
+    : state_(std::make_unique<State>(asset, format, range, decodingThreads)) {}
 
 FrameReader::~FrameReader() = default;
 FrameReader::FrameReader(FrameReader&&) noexcept = default;
@@ -100,6 +101,10 @@ ReadStatus FrameReader::status() const {
 
 const std::string& FrameReader::error() const {
     return state_->error;
+}
+
+void FrameReader::passOver(std::function<bool(double seconds)> unwanted) {
+    state_->decoder.passOver(std::move(unwanted));
 }
 
 void FrameReader::cancel() {

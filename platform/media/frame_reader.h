@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +38,10 @@ enum class ReadStatus { reading, completed, failed, cancelled };
 class FrameReader {
 public:
     // Throws Failure with FFmpeg's text when the file has no readable video.
-    FrameReader(const Asset& asset, PixelFormat format, std::optional<TimeRange> range = std::nullopt);
+    // `decodingThreads`: 0 lets FFmpeg decode on every core, several frames
+    // at once; 1 decodes on the calling thread alone.
+    FrameReader(const Asset& asset, PixelFormat format, std::optional<TimeRange> range = std::nullopt,
+                int decodingThreads = 0);
     ~FrameReader();
     FrameReader(const FrameReader&) = delete;
     FrameReader& operator=(const FrameReader&) = delete;
@@ -65,6 +69,15 @@ public:
     const std::string& error() const;
 
     void cancel();
+
+    // From the next call of `next` on, frames that no other frame is decoded
+    // from and whose time `unwanted` rejects may be left undecoded and are
+    // never given; the frames given are the same as without. `unwanted` is
+    // asked on the calling thread, from `next`, before the frame is decoded,
+    // so it may follow what the caller has seen; a time once rejected must
+    // stay rejected. With one decoding thread the decoder holds the fewest
+    // frames ahead, so the most are passed over.
+    void passOver(std::function<bool(double seconds)> unwanted);
 
 private:
     struct State;

@@ -14,7 +14,6 @@
 
 #include <libheif/heif.h>
 #include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 extern "C" {
@@ -25,6 +24,7 @@ extern "C" {
 #include "platform/media/converter.h"
 #include "platform/media/decoder.h"
 #include "platform/media/fit.h"
+#include "platform/media/jpeg.h"
 #include "platform/media/orientation.h"
 #include "platform/media/png.h"
 #include "platform/media/still.h"
@@ -165,19 +165,6 @@ void writePng(const std::string& path, const std::function<void(const ByteSink&)
     file.finish();
 }
 
-void writeEncoded(const cv::Mat& picture, const char* extension, const std::vector<int>& parameters,
-                  const std::string& path) {
-    quiet();
-    std::vector<std::uint8_t> bytes;
-    try {
-        if (picture.empty() || !cv::imencode(extension, picture, bytes, parameters))
-            throw Failure(std::strerror(EINVAL), "media", EINVAL);
-    } catch (const cv::Exception& e) {
-        throw Failure(e.err, "media", e.code);
-    }
-    writeBytes(bytes, path);
-}
-
 }  // namespace
 
 bool isPicture(const std::string& path) {
@@ -205,7 +192,7 @@ std::optional<cv::Mat> thumbnail(const std::string& path, int maxPixelSize) {
 void writeJpeg(const cv::Mat& picture, const std::string& path) {
     cv::Mat bgr = picture;
     if (picture.channels() == 4) cv::cvtColor(picture, bgr, cv::COLOR_BGRA2BGR);
-    writeEncoded(bgr, ".jpg", {cv::IMWRITE_JPEG_QUALITY, 85}, path);
+    writeBytes(encodeJpeg(bgr, 85), path);
 }
 
 void writeGreyPng(const std::uint8_t* bytes, int width, int height, std::size_t stride, const std::string& path) {

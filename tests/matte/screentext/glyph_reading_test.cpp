@@ -134,5 +134,8 @@ TEST(GlyphReading, LinesDroppedUnreadTeachNothing) {
     TextReader::GlyphRecogniser glyphs;
     glyphs.startLook(0);
     ASSERT_FALSE(glyphs(screen, cv::Range(0, screen.rows)).empty());
-    for (int look = 1; look <= 3; ++look) EXPECT_NO_THROW(glyphs.startLook(look)) << look;
+    for (int look = 1; look <= 3; ++look) {
+        glyphs.startLook(look);
+        EXPECT_NO_THROW(glyphs(screen, cv::Range(0, screen.rows))) << look;
+    }
 }

@@ -67,6 +67,49 @@ TEST(FrameReader, FramesPassedOverLeaveTheOthersAsReadThrough) {
     }
 }
 
+// A reader that looks at a frame only once a time has passed since its last
+// look, and lets the decoder pass over the frames before that time, looks at
+// the same frames with the same pixels as one that decodes them all, whether
+// FFmpeg decodes on several threads or on one.
+TEST(FrameReader, PassingOverUnwantedFramesKeepsTheWantedOnesAsTheyAre) {
+    TempDir dir;
+    media::Asset asset(longGop(dir));
+    struct Looked {
+        double time;
+        cv::Mat luma;
+    };
+    const auto look = [&](int threads, bool passOver, int& given) {
+        FrameReader reader(asset, PixelFormat::luma, std::nullopt, threads);
+        double next = 0;
+        if (passOver) reader.passOver([&next](double t) { return t < next; });
+        std::vector<Looked> looked;
+        given = 0;
+        while (std::optional<double> time = reader.next()) {
+            ++given;
+            if (*time < next) continue;
+            looked.push_back({*time, reader.pixels().luma.clone()});
+            next = *time + 0.15;
+        }
+        EXPECT_EQ(reader.status(), ReadStatus::completed);
+        return looked;
+    };
+    int all = 0;
+    const std::vector<Looked> expected = look(0, false, all);
+    ASSERT_EQ(all, 50);
+    for (const int threads : {1, 0}) {
+        int given = 0;
+        const std::vector<Looked> looked = look(threads, true, given);
+        ASSERT_EQ(looked.size(), expected.size()) << threads;
+        for (size_t i = 0; i < looked.size(); ++i) {
+            EXPECT_EQ(looked[i].time, expected[i].time) << threads << " look " << i;
+            EXPECT_EQ(cv::norm(looked[i].luma, expected[i].luma, cv::NORM_INF), 0) << threads << " look " << i;
+        }
+        if (threads == 1) {
+            EXPECT_LT(given, all) << "nothing passed over";
+        }
+    }
+}
+
 TEST(FrameReader, TakenPixelsStayTheFramesOwn) {
     TempDir dir;
     media::Asset asset(longGop(dir));
