@@ -1,6 +1,10 @@
 // Writes the page's text as laid out: one entry per visual line of a column,
-// "top<TAB>bottom<TAB>left<TAB>text" in page pixels, into <pre id="laid-out-lines">.
-addEventListener('load', () => {
+// "top<TAB>bottom<TAB>left<TAB>text" in page pixels, into <pre id="laid-out-lines">,
+// and the page's height into the title. Runs a while after the page has
+// loaded, once the page's own scripts have laid it out (the sidebar's width).
+// The window must hold the whole page: characters are tested for being seen
+// (not clipped, not covered) where they are drawn.
+addEventListener('load', () => setTimeout(() => {
   const fragments = [];
   const visible = (element) => {
     for (let e = element; e; e = e.parentElement) {
@@ -35,6 +39,8 @@ addEventListener('load', () => {
       const inside = r.left >= clip.left - 0.5 && r.right <= clip.right + 0.5 &&
                      r.top >= clip.top - 0.5 && r.bottom <= clip.bottom + 0.5;
       if (!inside) continue;
+      const seen = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      if (!seen || !(seen === parent || seen.contains(parent) || parent.contains(seen))) continue;
       const ch = /\s/.test(node.data[i]) ? ' ' : node.data[i];
       if (ch === ' ' && r.width === 0) continue;
       if (fragment && Math.abs(r.top - fragment.top) < 1 && r.left >= fragment.right - 1) {
@@ -81,4 +87,4 @@ addEventListener('load', () => {
   pre.textContent = '\n' + out + '\n';
   document.body.appendChild(pre);
   document.title = 'height ' + document.documentElement.scrollHeight;
-});
+}, 500));
