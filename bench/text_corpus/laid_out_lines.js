@@ -27,6 +27,7 @@ addEventListener('load', () => setTimeout(() => {
     if (!parent || ['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEXTAREA'].includes(parent.tagName)) continue;
     if (parent.closest('#laid-out-lines')) continue;
     const clip = visible(parent);
+    const cell = parent.closest('td, th');
     if (!clip) continue;
     let fragment = null;
     for (let i = 0; i < node.data.length; ++i) {
@@ -48,13 +49,13 @@ addEventListener('load', () => setTimeout(() => {
         fragment.right = r.right;
         fragment.bottom = Math.max(fragment.bottom, r.bottom);
       } else {
-        fragment = {top: r.top, bottom: r.bottom, left: r.left, right: r.right, text: ch};
+        fragment = {top: r.top, bottom: r.bottom, left: r.left, right: r.right, text: ch, cell};
         fragments.push(fragment);
       }
     }
   }
   // A visual line of a column: fragments left to right, each starting within
-  // an em after the one before at the same height.
+  // an em after the one before at the same height, and in the same table cell.
   fragments.sort((a, b) => a.left - b.left);
   const lines = [];
   for (const f of fragments) {
@@ -62,7 +63,7 @@ addEventListener('load', () => setTimeout(() => {
     let best = null;
     for (const line of lines) {
       const gap = f.left - line.right;
-      if (gap < -1 || gap > em) continue;
+      if (gap < -1 || gap > em || line.cell !== f.cell) continue;
       if (Math.abs(middle - (line.top + line.bottom) / 2) > Math.min(em, line.bottom - line.top) / 2) continue;
       if (!best || gap < f.left - best.right) best = line;
     }
