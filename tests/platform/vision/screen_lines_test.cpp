@@ -173,7 +173,8 @@ TEST(ScreenLines, FragmentsAtABarDoNotSplitTheLineAboveThem) {
 TEST(ScreenLines, FlatPiecesBetweenTwoCloseLinesJoinOnlyTheirOwn) {
     // Tight lines: an underscore right under the upper line's letters, and
     // the lower line starting with an "i" whose dot stands apart from its
-    // letters, a few rows under the upper line.
+    // letters, a few rows under the upper line; further on, a small mark (a
+    // quote's) between two words of the lower line, beside neither of them.
     for (int rows : {4, 5, 6}) {  // from the upper letters' bottom to the dot
         SCOPED_TRACE(rows);
         cv::Mat page(80, 400, CV_8UC1, cv::Scalar(245));
@@ -192,7 +193,15 @@ TEST(ScreenLines, FlatPiecesBetweenTwoCloseLinesJoinOnlyTheirOwn) {
             cv::rectangle(page, letter, cv::Scalar(30), cv::FILLED);
             lower |= letter;
         }
-        lower |= drawLine(page, 20 + 5 * advance, top, 20, 30);
+        const cv::Rect quote(72, top, 2, 2);
+        cv::rectangle(page, quote, cv::Scalar(30), cv::FILLED);
+        lower |= quote;
+        for (int x : {84, 93}) {
+            const cv::Rect letter(x, top + 4, advance - 3, glyphH - 4);
+            cv::rectangle(page, letter, cv::Scalar(30), cv::FILLED);
+            lower |= letter;
+        }
+        lower |= drawLine(page, 105, top, 20, 30);
         EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), {upper, lower}));
     }
 }
