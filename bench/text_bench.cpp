@@ -6,14 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "bench/child.h"
+#include "bench/full_reads.h"
 #include "bench/text_recording.h"
 #include "matte/screentext/constants.h"
 #include "matte/screentext/looks.h"
@@ -37,61 +34,25 @@ double threadProcessor() {
 struct EveryLook {
     int looks = 0, sampled = 0;
     double wall = 0, processor = 0;  // seconds spent on the sampled looks
-    int compared = 0, agreeing = 0;  // lines of sampled looks the tool read too
-    std::vector<std::string> differing;  // "time: tool's lines | full read's lines" where they differ
+    full_reads::Agreement agreement;  // on the sampled looks the tool read too
 };
 
-// The texts of the lines of each "read" line of the tool's output, by time.
-std::map<std::string, std::multiset<std::string>> readTexts(const std::string& out) {
-    std::map<std::string, std::multiset<std::string>> reads;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("read ", 0) != 0) continue;
-        size_t space = line.find(' ', 5);
-        std::multiset<std::string>& texts = reads[line.substr(5, space - 5)];
-        for (const auto& record : nlohmann::json::parse(line.substr(space + 1))) texts.insert(record["text"]);
-    }
-    return reads;
-}
-
 // Walks the looks of the recording and recognises every `every`-th in full;
-// where the tool read that look too, counts the lines both read alike.
+// where the tool read that look too, compares the lines.
 EveryLook sampleFullReads(const std::string& path, int every,
-                          const std::map<std::string, std::multiset<std::string>>& toolReads) {
-    media::Asset asset(path);
-    media::FrameReader frames(asset, media::PixelFormat::nv12);
+                          const std::map<std::string, std::vector<full_reads::ToolLine>>& toolReads) {
     EveryLook result;
-    double nextLook = 0;
-    while (std::optional<double> time = frames.next()) {
-        if (!TextReader::isDue(*time, nextLook)) continue;
-        nextLook = TextReader::nextLookAfter(*time);
-        if (result.looks++ % every != 0) continue;
+    full_reads::forEachLook(path, [&](double time, const cv::Mat& luma) {
+        if (result.looks++ % every != 0) return;
         auto start = Clock::now();
         double processor = threadProcessor();
-        std::vector<vision::TextLine> lines = TextReader::read(frames.pixels().luma, 1);
+        std::vector<vision::TextLine> lines = TextReader::read(luma, 1);
         result.wall += since(start);
         result.processor += threadProcessor() - processor;
         ++result.sampled;
-        auto tool = toolReads.find(fixed3(*time));
-        if (tool == toolReads.end()) continue;
-        std::multiset<std::string> unmatched = tool->second;
-        std::string onlyFull;
-        for (const vision::TextLine& line : lines) {
-            auto same = unmatched.find(line.text);
-            if (same != unmatched.end()) {
-                unmatched.erase(same);
-                ++result.agreeing;
-            } else {
-                onlyFull += " «" + line.text + "»";
-            }
-        }
-        if (!onlyFull.empty() || !unmatched.empty()) {
-            std::string onlyTool;
-            for (const std::string& text : unmatched) onlyTool += " «" + text + "»";
-            result.differing.push_back(fixed3(*time) + ":" + onlyTool + " |" + onlyFull);
-        }
-        result.compared += int(std::max(lines.size(), tool->second.size()));
-    }
+        auto tool = toolReads.find(fixed3(time));
+        if (tool != toolReads.end()) full_reads::compare(tool->first, tool->second, lines, result.agreement);
+    });
     return result;
 }
 
@@ -129,15 +90,17 @@ int main() {
     std::fflush(stdout);
 
     constexpr int every = 24;
-    EveryLook full = sampleFullReads(recording, every, readTexts(tool.out));
+    EveryLook full = sampleFullReads(recording, every, full_reads::toolReads(tool.out));
     double wall = full.sampled ? full.wall / full.sampled * full.looks : 0;
     double processor = full.sampled ? full.processor / full.sampled * full.looks : 0;
     std::printf("every look read in full: %.1f s wall, %.1f s processor, estimated from %d of %d looks\n", wall,
                 processor, full.sampled, full.looks);
     std::printf("speed-up:             %.1fx wall, %.1fx processor\n", tool.seconds > 0 ? wall / tool.seconds : 0,
                 tool.processor > 0 ? processor / tool.processor : 0);
-    std::printf("lines read alike:     %d of %d, on the sampled looks the tool read\n", full.agreeing, full.compared);
-    for (const std::string& difference : full.differing) std::printf("  differs at %s\n", difference.c_str());
+    std::printf("lines read alike:     %d of %d, on the sampled looks the tool read\n", full.agreement.agreeing,
+                full.agreement.compared);
+    for (const full_reads::Difference& d : full.agreement.differences)
+        std::printf("  differs at %s: «%s» | «%s»\n", d.time.c_str(), d.tool.c_str(), d.full.c_str());
     std::printf("still look:           %.0f us (grid, change, profile, scroll test)\n",
                 stillLookMicroseconds(recording));
     return 0;

@@ -2,8 +2,11 @@
 // text (bench/text_corpus/prepare makes it): per recording, wall and
 // processor time over its length, reads and looks, the error rates of the
 // lines read against the true text, the same for the tesseract command line
-// (one thread) on a sample of the same frames, and the share of the
-// document's lines read at least once nearly right.
+// (one thread) on a sample of the same frames, the share of the lines the
+// recording shows whole at some look that were read at least once nearly
+// right, and the share of the tool's lines on the sampled frames equal to a
+// full read of the same frame (with a few of the lines that differ, each
+// side scored against the true text).
 //
 // Usage: text_corpus_bench [corpus folder] [vantry-matte]
 #include <algorithm>
@@ -22,6 +25,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/child.h"
+#include "bench/full_reads.h"
+#include "matte/screentext/reader.h"
+#include "platform/system/format.h"
 
 namespace {
 
@@ -29,6 +35,8 @@ namespace {
 constexpr int comparedFrames = 4;
 // A line of the document counts as read when some line read is this close.
 constexpr double nearlyRight = 0.1;
+// Lines where the tool and a full read differ, printed per recording.
+constexpr size_t shownDifferences = 4;
 
 std::string squeezed(const std::string& text) {
     std::string out;
@@ -105,17 +113,17 @@ public:
         return scores_[read] = best;
     }
 
-    // Lines of the document that some text read gives whole within `nearlyRight`.
-    double coverage(const std::set<std::string>& reads) const {
+    // The share of `lines` that some text read gives whole within `nearlyRight`.
+    static double coverage(const std::vector<std::string>& lines, const std::set<std::string>& reads) {
         int covered = 0;
-        for (const std::string& line : truth_) {
+        for (const std::string& line : lines) {
             bool found = reads.count(line) > 0;
             for (auto it = reads.begin(); !found && it != reads.end(); ++it)
                 if (it->size() * 10 >= line.size() * 8 && it->size() * 8 <= line.size() * 10)
                     found = edits(*it, line) < nearlyRight * double(line.size());
             covered += found;
         }
-        return truth_.empty() ? 0 : double(covered) / double(truth_.size());
+        return lines.empty() ? 0 : double(covered) / double(lines.size());
     }
 
 private:
@@ -123,6 +131,7 @@ private:
     std::map<std::string, Errors> scores_;
 };
 
+// The non-empty lines of the files (names joined by "+"), spaces squeezed.
 std::vector<std::string> truthLines(const std::string& folder, const std::string& files) {
     std::vector<std::string> lines;
     std::istringstream names(files);
@@ -194,11 +203,25 @@ Errors meanOf(Scorer& scorer, const std::vector<std::string>& texts) {
 std::vector<std::string> tesseractLines(const std::string& video, const std::string& time, const std::string& png) {
     bench::runTimed("ffmpeg", {"-v", "error", "-y", "-ss", time, "-i", video, "-frames:v", "1", png});
     bench::Finished read = bench::runTimed("tesseract", {png, "-", "--psm", "3"});
+    std::filesystem::remove(png);
     std::vector<std::string> lines;
     std::istringstream in(read.out);
     for (std::string line; std::getline(in, line);)
         if (!squeezed(line).empty()) lines.push_back(line);
     return lines;
+}
+
+// The full reads of the recording's looks at the times, compared with the tool's lines there.
+full_reads::Agreement agreementAt(const std::string& video, const std::set<std::string>& times,
+                                  const std::map<std::string, std::vector<full_reads::ToolLine>>& toolReads) {
+    full_reads::Agreement agreement;
+    full_reads::forEachLook(video, [&](double time, const cv::Mat& luma) {
+        const std::string at = fixed3(time);
+        auto tool = toolReads.find(at);
+        if (times.count(at) && tool != toolReads.end())
+            full_reads::compare(at, tool->second, TextReader::read(luma, 1), agreement);
+    });
+    return agreement;
 }
 
 }  // namespace
@@ -213,13 +236,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no corpus in %s: run bench/text_corpus/prepare %s\n", folder.c_str(), folder.c_str());
         return 1;
     }
-    std::printf("%-32s %6s %6s %9s %6s %6s %13s %13s %8s\n", "recording", "wall", "cpu", "reads", "CER", "WER",
-                "CER sampled", "tesseract", "coverage");
+    std::printf("%-34s %6s %6s %9s %6s %6s %13s %13s %8s %7s\n", "recording", "wall", "cpu", "reads", "CER", "WER",
+                "CER sampled", "tesseract", "coverage", "agree");
+    std::vector<std::string> differences;
     for (std::string line; std::getline(manifest, line);) {
         std::istringstream fields(line);
-        std::string name, files;
+        std::string name, files, shownFile;
         double seconds = 0;
         if (!(fields >> name >> files >> seconds)) continue;
+        fields >> shownFile;
         const std::string video = folder + "/" + name + ".mp4";
         bench::Finished run = bench::runTimed(tool, {"text", video});
         int looks = 0;
@@ -234,22 +259,40 @@ int main(int argc, char** argv) {
         Errors tool = meanOf(scorer, all);
 
         std::vector<std::string> sampledTool, sampledCli;
+        std::set<std::string> sampledTimes;
         for (int k = 0; k < comparedFrames && !reads.empty(); ++k) {
             const Read& read = reads[reads.size() * size_t(k) / comparedFrames];
+            sampledTimes.insert(read.time);
             sampledTool.insert(sampledTool.end(), read.texts.begin(), read.texts.end());
             std::vector<std::string> cli =
                 tesseractLines(video, read.time, folder + "/frame-" + std::to_string(getpid()) + ".png");
             sampledCli.insert(sampledCli.end(), cli.begin(), cli.end());
         }
         Errors onSample = meanOf(scorer, sampledTool), cli = meanOf(scorer, sampledCli);
-        std::printf("%-32s %5.2fx %5.2fx %4zu/%-4d %6.3f %6.3f %6.3f/%-6.3f %6.3f/%-6.3f %7.1f%%%s\n", name.c_str(),
-                    run.seconds / seconds, run.processor / seconds, reads.size(), looks, tool.characters, tool.words,
-                    onSample.characters, onSample.words, cli.characters, cli.words,
-                    100 * scorer.coverage(distinct), run.status == 0 ? "" : " (tool failed)");
+        const full_reads::Agreement agreement = agreementAt(video, sampledTimes, full_reads::toolReads(run.out));
+        const std::vector<std::string> shown =
+            shownFile.empty() ? truthLines(folder, files) : truthLines(folder, shownFile);
+        std::printf("%-34s %5.2fx %5.2fx %4zu/%-4d %6.3f %6.3f %6.3f/%-6.3f %6.3f/%-6.3f %7.1f%% %6.1f%%%s\n",
+                    name.c_str(), run.seconds / seconds, run.processor / seconds, reads.size(), looks,
+                    tool.characters, tool.words, onSample.characters, onSample.words, cli.characters, cli.words,
+                    100 * Scorer::coverage(shown, distinct),
+                    agreement.compared ? 100.0 * agreement.agreeing / agreement.compared : 100.0,
+                    run.status == 0 ? "" : " (tool failed)");
         std::fflush(stdout);
+        for (size_t i = 0; i < agreement.differences.size() && i < shownDifferences; ++i) {
+            const full_reads::Difference& d = agreement.differences[i];
+            char scores[64];
+            std::snprintf(scores, sizeof scores, "CER %.2f / %.2f", d.tool.empty() ? 1.0 : scorer.score(d.tool).characters,
+                          d.full.empty() ? 1.0 : scorer.score(d.full).characters);
+            differences.push_back(name + " " + d.time + " " + scores + ": «" + d.tool + "» | «" + d.full + "»");
+        }
     }
     std::printf("wall, cpu: over the recording's length; CER/WER: mean per line read against the document line it "
-                "fits; sampled: %d read frames, the tool's lines / the tesseract command line's (CER/WER)\n",
-                comparedFrames);
+                "fits; sampled: %d read frames, the tool's lines / the tesseract command line's (CER/WER); coverage: "
+                "the lines shown whole at some look read at least once with CER < %.1f; agree: the tool's lines on "
+                "the sampled frames equal to a full read of the frame\n",
+                comparedFrames, nearlyRight);
+    std::printf("where the tool (left) and a full read (right) differ, each scored against the true text:\n");
+    for (const std::string& difference : differences) std::printf("  %s\n", difference.c_str());
     return 0;
 }

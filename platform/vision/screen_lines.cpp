@@ -1,6 +1,7 @@
 #include "platform/vision/screen_lines.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <optional>
 
@@ -230,20 +231,30 @@ int typicalHeight(const std::vector<cv::Rect>& boxes, int fallback) {
 
 // Flat pieces join the pieces they belong to: an underscore or a rule under
 // a word every piece right above it that it reaches (`__init__` joins `def`
-// to `init`), a dot or an accent the piece right below it.
+// to `init`), a dot or an accent the piece right below it. Between two close
+// lines a piece is one or the other, never both: one at least three times as
+// wide as it is high is an underscore; a smaller mark (an "i"'s dot, a
+// quote) belongs to the nearer line, the one above when as near (a full stop).
 std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces) {
     Joined joined(pieces.size());
+    std::vector<size_t> above, below;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const cv::Rect& flat = pieces[i];
+        const bool wide = flat.width >= 3 * flat.height;
+        int fromAbove = INT_MAX, fromBelow = INT_MAX;  // rows between the piece and the nearest line
+        above.clear(), below.clear();
         for (size_t j = 0; j < pieces.size(); ++j) {
             const cv::Rect& other = pieces[j];
             if (3 * flat.height > other.height) continue;
             const int apart = std::max(flat.x - other.br().x, other.x - flat.br().x);
             const int under = flat.y - other.br().y, over = other.y - flat.br().y;
-            if ((other.y < flat.y && under >= -thinnest && under <= other.height / 2 && apart <= reachOf(other.height)) ||
-                (flat.br().y < other.br().y && over <= other.height / 3 && apart < 0))
-                joined.join(i, j);
+            if (other.y < flat.y && under >= -thinnest && under <= other.height / 2 && apart <= reachOf(other.height))
+                above.push_back(j), fromAbove = std::min(fromAbove, std::max(0, under));
+            if (flat.br().y < other.br().y && over <= other.height / 3 && (wide ? apart < 0 : apart <= reachOf(other.height)))
+                below.push_back(j), fromBelow = std::min(fromBelow, std::max(0, over));
         }
+        const bool toBelow = below.size() && (above.empty() || (!wide && fromBelow < fromAbove));
+        for (size_t j : toBelow ? below : above) joined.join(i, j);
     }
     return joined.boxes(pieces);
 }

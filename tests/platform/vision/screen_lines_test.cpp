@@ -169,3 +169,39 @@ TEST(ScreenLines, FragmentsAtABarDoNotSplitTheLineAboveThem) {
     ASSERT_FALSE(wanted.empty());
     EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, band)), wanted));
 }
+
+TEST(ScreenLines, FlatPiecesBetweenTwoCloseLinesJoinOnlyTheirOwn) {
+    // Tight lines: an underscore right under the upper line's letters, and
+    // the lower line starting with an "i" whose dot stands apart from its
+    // letters, a few rows under the upper line; further on, a small mark (a
+    // quote's) between two words of the lower line, beside neither of them.
+    for (int rows : {4, 5, 6}) {  // from the upper letters' bottom to the dot
+        SCOPED_TRACE(rows);
+        cv::Mat page(80, 400, CV_8UC1, cv::Scalar(245));
+        cv::Rect upper = drawLine(page, 20, 20, 30, 30);
+        const cv::Rect underscore(20 + 2 * advance, upper.br().y + 1, advance, 2);
+        const cv::Rect dot(20, upper.br().y + rows, 2, 2);
+        cv::rectangle(page, underscore, cv::Scalar(30), cv::FILLED);
+        cv::rectangle(page, dot, cv::Scalar(30), cv::FILLED);
+        upper |= underscore;
+        // x-height letters first, so that nothing beside the dot reaches its
+        // rows; the tall letters start a row above it.
+        const int top = dot.y - 1;
+        cv::Rect lower = dot;
+        for (int g = 0; g < 5; ++g) {
+            const cv::Rect letter(20 + g * advance, top + 4, g == 0 ? 2 : advance - 3, glyphH - 4);
+            cv::rectangle(page, letter, cv::Scalar(30), cv::FILLED);
+            lower |= letter;
+        }
+        const cv::Rect quote(72, top, 2, 2);
+        cv::rectangle(page, quote, cv::Scalar(30), cv::FILLED);
+        lower |= quote;
+        for (int x : {84, 93}) {
+            const cv::Rect letter(x, top + 4, advance - 3, glyphH - 4);
+            cv::rectangle(page, letter, cv::Scalar(30), cv::FILLED);
+            lower |= letter;
+        }
+        lower |= drawLine(page, 105, top, 20, 30);
+        EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), {upper, lower}));
+    }
+}
