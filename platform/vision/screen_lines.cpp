@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "platform/vision/grey_median.h"
+#include "platform/vision/median_filter.h"
 
 namespace vision {
 
@@ -45,7 +46,7 @@ cv::Mat backgroundOf(const cv::Mat& grey) {
     if (w < 1 || h < 1) return grey.clone();
     cv::Mat half, median, background;
     cv::resize(grey(cv::Rect(0, 0, 2 * w, 2 * h)), half, cv::Size(w, h), 0, 0, cv::INTER_AREA);
-    cv::medianBlur(half, median, 21);
+    median = medianFiltered(half, 21);
     cv::resize(median, background, cv::Size(2 * w, 2 * h), 0, 0, cv::INTER_NEAREST);
     cv::copyMakeBorder(background, background, 0, grey.rows - 2 * h, 0, grey.cols - 2 * w, cv::BORDER_REPLICATE);
     return background;
