@@ -315,9 +315,8 @@ void GlyphMemory::refine(const ScreenInk& ink, int cells, double& pitch, double&
     double bestPitch = pitch, bestStart = start, least = std::numeric_limits<double>::max();
     for (double p = pitch - pitchSearch; p <= pitch + pitchSearch; p += 0.005) {
         for (double s = start - 1.5; s <= start + 1.5; s += 0.05) {
-            // Ink is never negative, so a sum that has reached the least cannot win.
             double sum = 0;
-            for (int k = 0; k <= cells + 1 && sum < least; ++k) sum += inkAt(s + k * p);
+            for (int k = 0; k <= cells + 1; ++k) sum += inkAt(s + k * p);
             if (sum < least) least = sum, bestPitch = p, bestStart = s;
         }
     }
