@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/vision/grey_median.h"
@@ -111,8 +112,15 @@ float GlyphMemory::leastDistance(const Look& a, const Look& b) {
 float GlyphMemory::distance(const Look& a, const Look& b) {
     const uchar* p = a.cell.ptr<uchar>();
     const uchar* q = b.cell.ptr<uchar>();
-    int apart = 0;
-    for (size_t i = 0, n = a.cell.total(); i < n; ++i) apart += std::abs(int(p[i]) - int(q[i]));
+    const size_t n = a.cell.total();
+    unsigned apart = 0;
+    size_t i = 0;
+    // Called for every remembered look that may be near, so 16 pixels at a time.
+#if CV_SIMD128
+    for (; i + cv::v_uint8x16::nlanes <= n; i += cv::v_uint8x16::nlanes)
+        apart += cv::v_reduce_sad(cv::v_load(p + i), cv::v_load(q + i));
+#endif
+    for (; i < n; ++i) apart += unsigned(std::abs(int(p[i]) - int(q[i])));
     return float(apart) / std::max(a.ink + b.ink, 1.0f);
 }
 
@@ -335,6 +343,13 @@ GlyphMemory::Match GlyphMemory::nearest(const Font& font, const Look& look) {
     return match;
 }
 
+float GlyphMemory::nearestDistance(const Font& font, const Look& look) {
+    float best = Match().best;
+    for (const Glyph& glyph : font.glyphs)
+        if (leastDistance(glyph.look, look) < best) best = std::min(best, distance(glyph.look, look));
+    return best;
+}
+
 GlyphMemory::Grid GlyphMemory::aligned(const Font& font, const ScreenInk& ink, int baseline, int first, int last,
                                         int rows, double across) {
     const Grid given{font.pitch, font.phase, baseline - font.ascent + 1, font.ascent + font.descent};
@@ -351,7 +366,7 @@ GlyphMemory::Grid GlyphMemory::aligned(const Font& font, const ScreenInk& ink, i
             for (int k = first; k <= last && counted < alignCells; ++k) {
                 const Cell cell = cellAt(ink, grid, k);
                 if (cell.look.empty()) continue;
-                sum += nearest(font, Look(cell.look)).best;
+                sum += nearestDistance(font, Look(cell.look));
                 ++counted;
             }
             if (counted && sum < fewest) fewest = sum, best = grid;

@@ -91,6 +91,8 @@ private:
     static float distance(const Look& a, const Look& b);
     static float leastDistance(const Look& a, const Look& b);
     static Match nearest(const Font& font, const Look& look);
+    // nearest(font, look).best alone, found with fewer distances.
+    static float nearestDistance(const Font& font, const Look& look);
     // The font's grid moved (by up to `rows` down, `across` pixels across in
     // half pixels) to where the first cells of the line match best.
     static Grid aligned(const Font& font, const ScreenInk& ink, int baseline, int first, int last, int rows,

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 
 #include <opencv2/imgproc.hpp>
 
 #include "platform/vision/grey_median.h"
+#include "platform/vision/median_filter.h"
 
 namespace vision {
 
@@ -45,7 +47,7 @@ cv::Mat backgroundOf(const cv::Mat& grey) {
     if (w < 1 || h < 1) return grey.clone();
     cv::Mat half, median, background;
     cv::resize(grey(cv::Rect(0, 0, 2 * w, 2 * h)), half, cv::Size(w, h), 0, 0, cv::INTER_AREA);
-    cv::medianBlur(half, median, 21);
+    median = medianFiltered(half, 21);
     cv::resize(median, background, cv::Size(2 * w, 2 * h), 0, 0, cv::INTER_NEAREST);
     cv::copyMakeBorder(background, background, 0, grey.rows - 2 * h, 0, grey.cols - 2 * w, cv::BORDER_REPLICATE);
     return background;
@@ -77,16 +79,30 @@ struct Glyphs {
 // Whether a piece of ink runs on into pixels of its own shade: then it is part
 // of an area (a panel's corner, where the background estimate lags), not a
 // glyph, which stands apart from what is around it.
+// Most pieces are glyphs a few pixels wide, so this walks their pixels itself.
 bool runsOn(const cv::Mat& grey, const cv::Mat& labels, int label, const cv::Rect& box) {
     const cv::Rect around = (box - cv::Point(1, 1) + cv::Size(2, 2)) & cv::Rect(0, 0, grey.cols, grey.rows);
-    const cv::Mat mine = labels(around) == label;
-    cv::Mat ring;
-    cv::dilate(mine, ring, cv::Mat());
-    ring &= ~mine;
-    const double shade = cv::mean(grey(around), mine)[0];
-    cv::Mat alike;
-    cv::absdiff(grey(around), cv::Scalar(shade), alike);
-    return cv::countNonZero((alike < inkContrast / 2) & ring) * 5 > cv::countNonZero(ring);
+    const auto mine = [&](int y, int x) { return around.contains({x, y}) && labels.at<int>(y, x) == label; };
+    long long sum = 0;
+    int own = 0;
+    for (int y = around.y; y < around.br().y; ++y)
+        for (int x = around.x; x < around.br().x; ++x)
+            if (mine(y, x)) sum += grey.at<std::uint8_t>(y, x), ++own;
+    // The piece's mean shade as a pixel holds it (the reciprocal as cv::mean takes it).
+    const int shade = cv::saturate_cast<std::uint8_t>(double(sum) * (1. / own));
+    // The ring: the pixels beside the piece's, not its own.
+    int ring = 0, alike = 0;
+    for (int y = around.y; y < around.br().y; ++y)
+        for (int x = around.x; x < around.br().x; ++x) {
+            if (mine(y, x)) continue;
+            bool beside = false;
+            for (int dy = -1; dy <= 1 && !beside; ++dy)
+                for (int dx = -1; dx <= 1 && !beside; ++dx) beside = mine(y + dy, x + dx);
+            if (!beside) continue;
+            ++ring;
+            alike += std::abs(int(grey.at<std::uint8_t>(y, x)) - shade) < inkContrast / 2;
+        }
+    return alike * 5 > ring;
 }
 
 Glyphs glyphsKeepingText(const cv::Mat& grey, Ink& ink) {
