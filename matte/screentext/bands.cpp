@@ -67,17 +67,20 @@ std::vector<cv::Range> joined(std::vector<cv::Range> ranges) {
     return result;
 }
 
-// Sorts by top and joins rectangles whose rows overlap or touch into their union.
-std::vector<cv::Rect> joinedByRows(std::vector<cv::Rect> rects) {
-    std::sort(rects.begin(), rects.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.y < b.y; });
-    std::vector<cv::Rect> result;
-    for (const cv::Rect& r : rects) {
-        if (!result.empty() && r.y <= result.back().br().y)
-            result.back() |= r;
-        else
-            result.push_back(r);
+// Joins rectangles that overlap into their union, until none overlap.
+std::vector<cv::Rect> joinedWhereOverlapping(std::vector<cv::Rect> rects) {
+    for (size_t i = 0; i < rects.size();) {
+        const auto other = std::find_if(rects.begin() + long(i) + 1, rects.end(),
+                                        [&](const cv::Rect& r) { return !(r & rects[i]).empty(); });
+        if (other == rects.end()) {
+            ++i;
+            continue;
+        }
+        rects[i] |= *other;
+        rects.erase(other);
+        i = 0;  // the union may now overlap one already passed
     }
-    return result;
+    return rects;
 }
 
 // Each run of rows where the mask (CV_8UC1) has a 0, over the columns from
@@ -144,23 +147,29 @@ ReadPlan planRead(const cv::Mat& last, const std::vector<cv::Rect>& lineBoxes, c
     // Each run of rows with something new, over the columns where it is.
     std::vector<cv::Rect> changes = unmarkedRuns(explained);
 
-    // A change takes in every carried line it touches, until none is left.
-    // Lines beside it in other columns (a sidebar, a table's other cells)
-    // stay carried.
-    for (bool grew = true; grew;) {
-        grew = false;
+    // A change takes in every carried line whose margin it touches, and the
+    // lines taken in take in those whose ink they reach, until none is left.
+    // Only ink passes the change on: lines a few rows apart reach into each
+    // other's margins, and through them a strip revealed by a scroll would
+    // creep line by line over the whole page. Lines beside a change in other
+    // columns (a sidebar, a table's other cells) stay carried.
+    for (bool first = true;; first = false) {
+        std::vector<cv::Rect> taken;
         for (size_t k = 0; k < plan.carried.size();) {
-            const cv::Rect& target = targets[k];
-            if (std::none_of(changes.begin(), changes.end(), [&](const cv::Rect& c) { return !(c & target).empty(); })) {
+            const CarriedLine& line = plan.carried[k];
+            const cv::Rect ink = (lineBoxes[line.index] + cv::Point(0, line.offset)) & whole;
+            const cv::Rect& reach = first ? targets[k] : ink;
+            if (std::none_of(changes.begin(), changes.end(), [&](const cv::Rect& c) { return !(c & reach).empty(); })) {
                 ++k;
                 continue;
             }
-            changes.push_back(target);
+            taken.push_back(ink);
             plan.carried.erase(plan.carried.begin() + long(k));
             targets.erase(targets.begin() + long(k));
-            grew = true;
         }
-        changes = joinedByRows(std::move(changes));
+        if (taken.empty()) break;
+        changes.insert(changes.end(), taken.begin(), taken.end());
+        changes = joinedWhereOverlapping(std::move(changes));
     }
 
     // Bands are the changes' rows and some background on either side,

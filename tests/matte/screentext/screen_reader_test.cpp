@@ -61,11 +61,12 @@ std::vector<vision::TextLine> blobLines(const cv::Mat& grey) {
     return lines;
 }
 
-// A page of "text": lines of glyph blocks of varying widths, 24 rows apart.
-// Glyphs are solid blocks, or outlines with about as much ink as letters.
-void drawPage(cv::Mat& page, int firstLine, int top, int lineCount, int thickness = cv::FILLED) {
+// A page of "text": lines of glyph blocks of varying widths, 14 rows high and
+// `pitch` rows apart. Glyphs are solid blocks, or outlines with about as much
+// ink as letters.
+void drawPage(cv::Mat& page, int firstLine, int top, int lineCount, int thickness = cv::FILLED, int pitch = 24) {
     for (int l = 0; l < lineCount; ++l) {
-        int y = top + 24 * l, x = 20, n = firstLine + l;
+        int y = top + pitch * l, x = 20, n = firstLine + l;
         for (int g = 0; g < 6 + n % 7; ++g) {
             int width = 3 + (n * 7 + g * 5) % 11;
             cv::rectangle(page, cv::Rect(x, y, width, 14), cv::Scalar(20), thickness);
@@ -181,12 +182,13 @@ struct PixelLineRecogniser {
     }
 };
 
-// A fixed sidebar and a column of content `scroll` rows up.
-cv::Mat besideASidebar(int scroll, int width = 480) {
+// A fixed sidebar and a column of content `scroll` rows up, lines
+// `sidebarPitch` and `contentPitch` rows apart.
+cv::Mat besideASidebar(int scroll, int width = 480, int sidebarPitch = 24, int contentPitch = 24) {
     cv::Mat frame(360, width, CV_8UC1, cv::Scalar(235));
     cv::Mat sidebar = frame.colRange(0, 160), content = frame.colRange(200, width);
-    drawPage(sidebar, 40, 12, 14, 1);
-    drawPage(content, 0, 10 - scroll, 24, 1);
+    drawPage(sidebar, 40, 12, 336 / sidebarPitch, 1, sidebarPitch);
+    drawPage(content, 0, 10 - scroll, 576 / contentPitch, 1, contentPitch);
     return frame;
 }
 
@@ -458,4 +460,23 @@ TEST(ScreenReader, PlanningAheadOfTheReadsGivesWhatReadingOneByOneGives) {
 TEST(ScreenReader, ASidebarBesideScrollingContentIsNotReadAgain) {
     // The content column moves up 8 rows a look; the sidebar stays.
     expectEveryLineReadOnce([](int scroll) { return besideASidebar(scroll); }, 8, 96);
+}
+
+TEST(ScreenReader, DenseLinesScrolledReadOnlyTheRevealedStrip) {
+    // Lines 2 rows apart, as on a web page: each line's margin reaches into
+    // its neighbours', and the sidebar's lines sit between the content's.
+    // What a scroll reveals must not take in, line by line, the carried lines
+    // above it. The content scrolls a line a look, never cut at the top.
+    const auto frameAt = [](int scroll) { return withNoise(besideASidebar(8 + scroll, 480, 17, 16), 6); };
+    ScreenReader reader(PixelLineRecogniser(), 2);
+    reader.read(frameAt(0));
+    for (int scroll = 16; scroll <= 96; scroll += 16) {
+        SCOPED_TRACE(scroll);
+        const long rowsBefore = reader.counts().rowsRecognised;
+        const cv::Mat frame = frameAt(scroll);
+        expectSameLines(reader.read(frame), ScreenReader(PixelLineRecogniser(), 1).read(frame));
+        // A few lines around what changed at either edge, nowhere near the page.
+        EXPECT_LE(reader.counts().rowsRecognised - rowsBefore, frame.rows / 3);
+    }
+    EXPECT_EQ(reader.counts().wholeReads, 1);
 }
