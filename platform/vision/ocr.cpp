@@ -236,14 +236,17 @@ std::vector<TextLine> linesOf(tesseract::TessBaseAPI& api, const LineCrop& crop)
             std::string symbol = takeText(it->GetUTF8Text(RIL_SYMBOL));
             size_t at = symbol.empty() ? std::string::npos : line.text.find(symbol, cursor);
             if (at == std::string::npos) continue;
-            if (it->IsAtBeginningOf(tesseract::RIL_WORD) || words.empty())
-                words.push_back({at, at, it->Confidence(tesseract::RIL_WORD) / 100.0f});
+            if (it->IsAtBeginningOf(tesseract::RIL_WORD) || words.empty()) {
+                words.push_back({at, at, it->Confidence(tesseract::RIL_WORD) / 100.0f, {}});
+                if (it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                    words.back().box = cv::Rect(cv::Point(left, top), cv::Point(right, bottom));
+            }
             cursor = at + symbol.size();
             words.back().end = cursor;
             if (it->BoundingBox(RIL_SYMBOL, &left, &top, &right, &bottom))
                 line.glyphs.push_back({at, cursor, normalised(crop, left, top, right, bottom)});
         } while (!it->IsAtFinalElement(RIL_TEXTLINE, RIL_SYMBOL) && it->Next(RIL_SYMBOL));
-        dropUnsureMark(line, words);
+        dropUnsureMark(line, words, crop.image);
         if (!line.text.empty()) lines.push_back(std::move(line));
     } while (it->Next(RIL_TEXTLINE));
     return lines;

@@ -2,9 +2,19 @@
 
 #include <algorithm>
 
+#include <opencv2/imgproc.hpp>
+
+#include "platform/vision/grey_median.h"
+
 namespace vision {
 
 namespace {
+
+// Ink is at least this much darker than the paper.
+constexpr int inkContrast = 48;
+// A blob fills at least this share of its box: a disc fills 0.79, a square 1,
+// and letters, arrows and ticks far less.
+constexpr double solidFill = 0.7;
 
 size_t charactersIn(const std::string& text, size_t start, size_t end) {
     size_t count = 0;
@@ -12,16 +22,38 @@ size_t charactersIn(const std::string& text, size_t start, size_t end) {
     return count;
 }
 
-}  // namespace
-
-void dropUnsureMark(TextLine& line, const std::vector<WordRead>& words) {
-    if (words.size() < 2) return;
-    const WordRead& mark = words.front();
+bool unsureBeforeSure(const std::vector<WordRead>& words) {
     float rest = 0;
     for (size_t i = 1; i < words.size(); ++i) rest += words[i].confidence;
     rest /= float(words.size() - 1);
-    if (charactersIn(line.text, mark.start, mark.end) > 2 || mark.confidence >= unsure || rest < sure) return;
-    const size_t cut = line.text.find_first_not_of(' ', mark.end);
+    return words.front().confidence < unsure && rest >= sure;
+}
+
+// Whether the first word's ink is a single solid blob above the baseline of
+// the words after it.
+bool solidBlob(const std::vector<WordRead>& words, const cv::Mat& crop) {
+    const cv::Rect box = words.front().box & cv::Rect(0, 0, crop.cols, crop.rows);
+    if (box.width < 2 || box.height < 2) return false;
+    const int paper = greyMedian(crop).value_or(255);
+    if (paper - inkContrast <= 0) return false;
+    const cv::Mat ink = crop(box) < paper - inkContrast;
+    cv::Mat labels, stats, centres;
+    const int count = cv::connectedComponentsWithStats(ink, labels, stats, centres, 8, CV_32S);
+    if (count != 2) return false;
+    const int w = stats.at<int>(1, cv::CC_STAT_WIDTH), h = stats.at<int>(1, cv::CC_STAT_HEIGHT);
+    const int area = stats.at<int>(1, cv::CC_STAT_AREA);
+    if (w < 2 || h < 2 || w > 2 * h || h > 2 * w || area < solidFill * w * h) return false;
+    int baseline = crop.rows;
+    for (size_t i = 1; i < words.size(); ++i) baseline = std::min(baseline, words[i].box.br().y);
+    return box.y + stats.at<int>(1, cv::CC_STAT_TOP) + h + h / 3.0 <= baseline;
+}
+
+}  // namespace
+
+void dropUnsureMark(TextLine& line, const std::vector<WordRead>& words, const cv::Mat& crop) {
+    if (words.size() < 2 || charactersIn(line.text, words.front().start, words.front().end) > 2) return;
+    if (!unsureBeforeSure(words) && !solidBlob(words, crop)) return;
+    const size_t cut = line.text.find_first_not_of(' ', words.front().end);
     if (cut == std::string::npos) return;
     line.text.erase(0, cut);
     std::vector<Glyph> kept;

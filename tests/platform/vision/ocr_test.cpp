@@ -191,3 +191,36 @@ TEST(TextRecognition, BulletsAndIconsAreNotReadAsLetters) {
                                         ">>> print(x)",           "3 apples and 2 pears", "# heading of the file"};
     EXPECT_EQ(read, want);
 }
+
+// A sidebar list of a web page: square bullets drawn before proportional
+// entries whose words the recogniser reads less surely (underscores,
+// parentheses, cut names); lines without a bullet keep their short first
+// tokens.
+TEST(TextRecognition, SquareBulletsOfASidebarAreNotRead) {
+    testing_support::TempDir folder;
+    const std::string path = folder / "sidebar.png";
+    const std::vector<std::string> entries{"prefix_chars", "abs()", "Creating a parser", "fromfile_prefix_ch",
+                                           "RawTextHelpFormatt", "exit_on_error", "len()"};
+    const std::vector<std::string> plain{"3 apples and 2 pears", "* ISO C99 Standard", "# heading of the file"};
+    std::vector<std::string> arguments{"-size", "360x300", "xc:#f2f2f2", "-font", "DejaVu-Sans", "-pointsize",
+                                       "13", "-fill", "#333333"};
+    int baseline = 24;
+    for (const std::string& entry : entries) {
+        const std::string top = std::to_string(baseline - 7), bottom = std::to_string(baseline - 3);
+        arguments.insert(arguments.end(), {"-draw", "rectangle 24," + top + " 28," + bottom, "-annotate",
+                                           "+40+" + std::to_string(baseline), entry});
+        baseline += 22;
+    }
+    for (const std::string& line : plain) {
+        arguments.insert(arguments.end(), {"-annotate", "+24+" + std::to_string(baseline), line});
+        baseline += 22;
+    }
+    arguments.push_back(path);
+    testing_support::mustRun("convert", arguments);
+    const cv::Mat page = cv::imread(path, cv::IMREAD_GRAYSCALE);
+    std::vector<std::string> read;
+    for (const vision::TextLine& line : readRows(page, cv::Range(0, page.rows))) read.push_back(line.text);
+    std::vector<std::string> want = entries;
+    want.insert(want.end(), plain.begin(), plain.end());
+    EXPECT_EQ(read, want);
+}
