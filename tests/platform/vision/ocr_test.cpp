@@ -127,11 +127,17 @@ struct Shown {
     int x, baseline;
 };
 
-// Light text on a dark terminal in 16-pixel DejaVu Sans Mono.
-cv::Mat renderTerminal(const testing_support::TempDir& folder, const std::vector<Shown>& lines) {
+struct Colours {
+    std::string paper, ink;
+};
+const Colours darkTerminal{"#1e1e1e", "#d4d4d4"}, lightEditor{"#ffffff", "#222222"};
+
+// Text on a terminal or an editor in 16-pixel DejaVu Sans Mono.
+cv::Mat renderTerminal(const testing_support::TempDir& folder, const std::vector<Shown>& lines,
+                       const Colours& colours = darkTerminal) {
     std::string path = folder / "terminal.png";
-    std::vector<std::string> arguments{"-size", "900x260", "xc:#1e1e1e", "-font", "DejaVu-Sans-Mono",
-                                       "-pointsize", "16", "-fill", "#d4d4d4"};
+    std::vector<std::string> arguments{"-size", "900x260", "xc:" + colours.paper, "-font", "DejaVu-Sans-Mono",
+                                       "-pointsize", "16", "-fill", colours.ink};
     for (const Shown& line : lines)
         arguments.insert(arguments.end(), {"-annotate", "+" + std::to_string(line.x) + "+" +
                                            std::to_string(line.baseline), line.text});
@@ -164,11 +170,11 @@ TEST(TextRecognition, ScreenLinesReadAsWrittenColumnsApartShortTokensToo) {
 namespace {
 
 // What is read of a terminal showing the rows one under the other, top first.
-std::vector<std::string> readTerminalRows(const std::vector<std::string>& rows) {
+std::vector<std::string> readTerminalRows(const std::vector<std::string>& rows, const Colours& colours = darkTerminal) {
     testing_support::TempDir folder;
     std::vector<Shown> shown;
     for (size_t i = 0; i < rows.size(); ++i) shown.push_back({rows[i], 20, 30 + 25 * int(i)});
-    const cv::Mat page = renderTerminal(folder, shown);
+    const cv::Mat page = renderTerminal(folder, shown, colours);
     std::vector<std::string> read;
     for (const vision::TextLine& line : readRows(page, cv::Range(0, page.rows))) read.push_back(line.text);
     return read;
@@ -181,6 +187,15 @@ TEST(TextRecognition, UnderscoresOfMonospaceNamesAreRead) {
                                         "MAX_LINE_LENGTH = 80",              "return self.__class__.__name__",
                                         "os.path.join(base_dir, file_name)", "_private"};
     EXPECT_EQ(readTerminalRows(rows), rows);
+}
+
+// Leading and doubled underscores of C headers, which the recogniser reads as
+// a dash or a full stop.
+TEST(TextRecognition, UnderscoresReadAsDashesOrDotsAreRead) {
+    const std::vector<std::string> rows{"# ifdef __GNUC__", "typedef __gnuc_va_list va_list;",
+                                        "__attribute_malloc__ __attr_dealloc_fclose __wur;", "return total - self.page_size;"};
+    EXPECT_EQ(readTerminalRows(rows, darkTerminal), rows);
+    EXPECT_EQ(readTerminalRows(rows, lightEditor), rows);
 }
 
 TEST(TextRecognition, BulletsAndIconsAreNotReadAsLetters) {
