@@ -113,7 +113,14 @@ LineInk lineInk(const cv::Mat& crop) {
     return found;
 }
 
-void putUnderscores(TextLine& line, const std::vector<Rect>& bars, const std::vector<Span>& columns) {
+void putUnderscores(TextLine& line, const std::vector<Rect>& allBars, const std::vector<Span>& allColumns) {
+    const double lineFrom = line.box.x, lineTo = line.box.x + line.box.width;
+    std::vector<Rect> bars;
+    for (const Rect& bar : allBars)
+        if (bar.x + bar.width / 2 >= lineFrom && bar.x + bar.width / 2 <= lineTo) bars.push_back(bar);
+    std::vector<Span> columns;
+    for (const Span& column : allColumns)
+        if ((column.from + column.to) / 2 >= lineFrom && (column.from + column.to) / 2 <= lineTo) columns.push_back(column);
     if (bars.empty()) return;
     if (lettersOf(line.text).size() != columns.size()) {
         std::optional<TextLine> cleared = withBarsReadAsMarksCleared(line, bars, columns);

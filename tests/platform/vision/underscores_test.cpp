@@ -35,7 +35,7 @@ Shown inkOf(const std::string& shown) {
 // the shown line has its n-th such character; an underscore, and a dash or
 // dot read where the shown line has an underscore, boxed in its own cell.
 TextLine readAs(const std::string& read, const Shown& ink, const std::string& shown = "") {
-    TextLine line{read, 1, {}, {}};
+    TextLine line{read, 1, Rect{0, 0, cell * double(std::max(read.size(), shown.size())), 12}, {}};
     size_t n = 0;
     for (size_t i = 0; i < read.size(); ++i) {
         if (read[i] == ' ') continue;
@@ -102,4 +102,16 @@ TEST(Underscores, GlyphsFollowTheNewText) {
     }
     EXPECT_EQ(line.glyphs[5].box, (Rect{5 * cell, 0, cell, 1}));
     EXPECT_EQ(line.glyphs[6].box.x, 6 * cell + 2);
+}
+
+TEST(Underscores, ColumnsOfAMarkLeftOutOfTheLineDoNotCount) {
+    // A bullet's column at cells 0..1, the line read without it.
+    const Shown ink = inkOf("* add_help");
+    TextLine line = readAs("* add help", ink, "* add_help");
+    line.box = Rect{2 * cell, 0, 8 * cell, 12};
+    line.text.erase(0, 2);
+    line.glyphs.erase(line.glyphs.begin());
+    for (vision::Glyph& glyph : line.glyphs) glyph.start -= 2, glyph.end -= 2;
+    vision::putUnderscores(line, ink.bars, ink.columns);
+    EXPECT_EQ(line.text, "add_help");
 }
