@@ -132,12 +132,12 @@ struct Colours {
 };
 const Colours darkTerminal{"#1e1e1e", "#d4d4d4"}, lightEditor{"#ffffff", "#222222"};
 
-// Text on a terminal or an editor in 16-pixel DejaVu Sans Mono.
+// Text on a terminal or an editor in DejaVu Sans Mono, 16 pixels unless told.
 cv::Mat renderTerminal(const testing_support::TempDir& folder, const std::vector<Shown>& lines,
-                       const Colours& colours = darkTerminal) {
+                       const Colours& colours = darkTerminal, int pointSize = 16) {
     std::string path = folder / "terminal.png";
     std::vector<std::string> arguments{"-size", "900x260", "xc:" + colours.paper, "-font", "DejaVu-Sans-Mono",
-                                       "-pointsize", "16", "-fill", colours.ink};
+                                       "-pointsize", std::to_string(pointSize), "-fill", colours.ink};
     for (const Shown& line : lines)
         arguments.insert(arguments.end(), {"-annotate", "+" + std::to_string(line.x) + "+" +
                                            std::to_string(line.baseline), line.text});
@@ -237,5 +237,23 @@ TEST(TextRecognition, SquareBulletsOfASidebarAreNotRead) {
     for (const vision::TextLine& line : readRows(page, cv::Range(0, page.rows))) read.push_back(line.text);
     std::vector<std::string> want = entries;
     want.insert(want.end(), plain.begin(), plain.end());
+    EXPECT_EQ(read, want);
+}
+
+// The prompts of an interactive session in a web page's code block: a run of
+// full stops is read as such, not as letters.
+TEST(TextRecognition, PromptDotsOfACodeBlockAreRead) {
+    testing_support::TempDir folder;
+    const std::vector<Shown> shown{{">>> class Shape:", 20, 30},
+                                   {"...     def __dir__(self):", 20, 50},
+                                   {"...         return ['area', 'perimeter']", 20, 70},
+                                   {"...", 20, 90}};
+    const cv::Mat page = renderTerminal(folder, shown, {"#eeffcc", "#333333"}, 13);
+    std::vector<std::string> read;
+    for (const vision::TextLine& line : readRows(page, cv::Range(0, page.rows))) read.push_back(line.text);
+    std::vector<std::string> want{">>> class Shape:", "...", "def __dir__(self):", "...",
+                                  "return ['area', 'perimeter']", "..."};
+    std::sort(read.begin(), read.end());
+    std::sort(want.begin(), want.end());
     EXPECT_EQ(read, want);
 }
