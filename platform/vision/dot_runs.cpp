@@ -14,6 +14,9 @@ namespace {
 constexpr int inkContrast = 48;
 // A dot fills at least this share of its box; letters far less.
 constexpr double solidFill = 0.7;
+// A dot is at most this share of the crop's height, which holds a line's room:
+// bold letters are as solid, but taller.
+constexpr int dotsPerRoom = 4;
 
 }  // namespace
 
@@ -31,6 +34,7 @@ std::vector<cv::Rect> dotRun(const cv::Mat& crop, cv::Rect box) {
         const cv::Rect dot(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
                            stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
         if (dot.width < 2 || dot.height < 2 || dot.width > 2 * dot.height || dot.height > 2 * dot.width ||
+            dot.height * dotsPerRoom > crop.rows ||
             stats.at<int>(i, cv::CC_STAT_AREA) < solidFill * dot.area())
             return {};
         dots.push_back(dot + box.tl());

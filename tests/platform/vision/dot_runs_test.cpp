@@ -19,6 +19,7 @@ TEST(DotRuns, OnlySolidEqualBlobsSideBySideMakeARun) {
         {"rings", {{10, 20, 12, 16}, {28, 20, 12, 16}}, true, 0},
         {"dot and square", {{10, 30, 6, 6}, {24, 24, 12, 12}}, false, 0},
         {"dashes", {{10, 30, 14, 3}, {30, 30, 14, 3}}, false, 0},
+        {"bold letters", {{10, 14, 12, 22}, {26, 20, 12, 16}}, false, 0},
     };
     for (const auto& c : cases) {
         cv::Mat crop(48, 120, CV_8UC1, cv::Scalar(250));
