@@ -12,6 +12,9 @@ namespace {
 
 // Ink is at least this much darker than the paper.
 constexpr int inkContrast = 48;
+// An ellipsis or a prompt has three; two specks are as often the feet of a
+// line cut by the frame's edge.
+constexpr int leastDots = 3;
 // A dot fills at least this share of its box; letters far less.
 constexpr double solidFill = 0.7;
 // A dot is at most this share of the crop's height, which holds a line's room:
@@ -28,7 +31,7 @@ std::vector<cv::Rect> dotRun(const cv::Mat& crop, cv::Rect box) {
     cv::Mat labels, stats, centres;
     const int count = cv::connectedComponentsWithStats(crop(box) < paper - inkContrast, labels, stats, centres, 8,
                                                        CV_32S);
-    if (count < 3) return {};
+    if (count <= leastDots) return {};
     std::vector<cv::Rect> dots;
     for (int i = 1; i < count; ++i) {
         const cv::Rect dot(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),

@@ -11,8 +11,8 @@
 namespace vision {
 
 // The dots, left to right, in the crop's pixels, when the ink within `box` of
-// `crop` (a line's image, dark text on white, with a line's room) is two or
-// more solid, roughly square blobs of like size, each at most a quarter of
+// `crop` (a line's image, dark text on white, with a line's room) is three
+// or more solid, roughly square blobs of like size, each at most a quarter of
 // the crop's height, whose tops and bottoms line up; none otherwise.
 std::vector<cv::Rect> dotRun(const cv::Mat& crop, cv::Rect box);
 

@@ -13,7 +13,8 @@ TEST(DotRuns, OnlySolidEqualBlobsSideBySideMakeARun) {
         size_t dots;
     } cases[] = {
         {"ellipsis", {{10, 30, 6, 6}, {24, 30, 6, 6}, {38, 30, 6, 6}}, false, 3},
-        {"two dots", {{10, 30, 6, 6}, {24, 31, 6, 5}}, false, 2},
+        {"four dots", {{10, 30, 6, 6}, {20, 31, 6, 5}, {30, 30, 6, 6}, {40, 30, 6, 6}}, false, 4},
+        {"two dots", {{10, 30, 6, 6}, {24, 31, 6, 5}}, false, 0},
         {"one dot", {{10, 30, 6, 6}}, false, 0},
         {"colon", {{10, 14, 6, 6}, {10, 30, 6, 6}}, false, 0},
         {"rings", {{10, 20, 12, 16}, {28, 20, 12, 16}}, true, 0},
