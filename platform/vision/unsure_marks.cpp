@@ -43,8 +43,13 @@ bool solidBlob(const std::vector<WordRead>& words, const cv::Mat& crop) {
     const int w = stats.at<int>(1, cv::CC_STAT_WIDTH), h = stats.at<int>(1, cv::CC_STAT_HEIGHT);
     const int area = stats.at<int>(1, cv::CC_STAT_AREA);
     if (w < 2 || h < 2 || w > 2 * h || h > 2 * w || area < solidFill * w * h) return false;
+    // The baseline is the highest bottom of a word; a dash or an equals sign
+    // between words, not half as high as the tallest, stands above it.
+    int tallest = 0;
+    for (size_t i = 1; i < words.size(); ++i) tallest = std::max(tallest, words[i].box.height);
     int baseline = crop.rows;
-    for (size_t i = 1; i < words.size(); ++i) baseline = std::min(baseline, words[i].box.br().y);
+    for (size_t i = 1; i < words.size(); ++i)
+        if (2 * words[i].box.height >= tallest) baseline = std::min(baseline, words[i].box.br().y);
     return box.y + stats.at<int>(1, cv::CC_STAT_TOP) + h + h / 3.0 <= baseline;
 }
 

@@ -25,9 +25,10 @@ struct WordRead {
 // characters long and either read with a confidence under `unsure` while the
 // words after it are read with `sure` on average, or inked in `crop` (the
 // line's image, dark text on white) as one solid, roughly square blob whose
-// bottom stands above the words after it by a third of its height (a full stop sits
-// on the baseline). The glyphs and the line's box follow the new text; any
-// other line is left as it is.
+// bottom stands above the baseline by a third of its height (a full stop sits
+// on it). The baseline is the highest bottom of the words after it that are
+// at least half as high as the tallest (a dash is not). The glyphs and the
+// line's box follow the new text; any other line is left as it is.
 inline constexpr float unsure = 0.8f, sure = 0.9f;
 void dropUnsureMark(TextLine& line, const std::vector<WordRead>& words, const cv::Mat& crop);
 

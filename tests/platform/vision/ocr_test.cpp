@@ -207,23 +207,30 @@ TEST(TextRecognition, BulletsAndIconsAreNotReadAsLetters) {
     EXPECT_EQ(read, want);
 }
 
-// A sidebar list of a web page: square bullets drawn before proportional
+// Lists of a web page: square bullets drawn before proportional sidebar
 // entries whose words the recogniser reads less surely (underscores,
-// parentheses, cut names); lines without a bullet keep their short first
-// tokens.
-TEST(TextRecognition, SquareBulletsOfASidebarAreNotRead) {
+// parentheses, cut names); disc bullets before list items with a dash between
+// words; lines without a bullet keep their short first tokens.
+TEST(TextRecognition, BulletsOfWebPageListsAreNotRead) {
     testing_support::TempDir folder;
     const std::string path = folder / "sidebar.png";
     const std::vector<std::string> entries{"prefix_chars", "abs()", "Creating a parser", "fromfile_prefix_ch",
                                            "RawTextHelpFormatt", "exit_on_error", "len()"};
+    const std::vector<std::string> items{"allow_abbrev - Allows long options", "epilog - Text to display"};
     const std::vector<std::string> plain{"3 apples and 2 pears", "* ISO C99 Standard", "# heading of the file"};
-    std::vector<std::string> arguments{"-size", "360x300", "xc:#f2f2f2", "-font", "DejaVu-Sans", "-pointsize",
+    std::vector<std::string> arguments{"-size", "420x300", "xc:#f2f2f2", "-font", "DejaVu-Sans", "-pointsize",
                                        "13", "-fill", "#333333"};
     int baseline = 24;
     for (const std::string& entry : entries) {
         const std::string top = std::to_string(baseline - 7), bottom = std::to_string(baseline - 3);
         arguments.insert(arguments.end(), {"-draw", "rectangle 24," + top + " 28," + bottom, "-annotate",
                                            "+40+" + std::to_string(baseline), entry});
+        baseline += 22;
+    }
+    for (const std::string& item : items) {
+        const std::string middle = std::to_string(baseline - 5);
+        arguments.insert(arguments.end(), {"-draw", "circle 26," + middle + " 28," + middle, "-annotate",
+                                           "+40+" + std::to_string(baseline), item});
         baseline += 22;
     }
     for (const std::string& line : plain) {
@@ -236,6 +243,7 @@ TEST(TextRecognition, SquareBulletsOfASidebarAreNotRead) {
     std::vector<std::string> read;
     for (const vision::TextLine& line : readRows(page, cv::Range(0, page.rows))) read.push_back(line.text);
     std::vector<std::string> want = entries;
+    want.insert(want.end(), items.begin(), items.end());
     want.insert(want.end(), plain.begin(), plain.end());
     EXPECT_EQ(read, want);
 }
