@@ -2,19 +2,11 @@
 
 #include <algorithm>
 
-#include <opencv2/imgproc.hpp>
-
-#include "platform/vision/grey_median.h"
+#include "platform/vision/ink_blobs.h"
 
 namespace vision {
 
 namespace {
-
-// Ink is at least this much darker than the paper.
-constexpr int inkContrast = 48;
-// A blob fills at least this share of its box: a disc fills 0.79, a square 1,
-// and letters, arrows and ticks far less.
-constexpr double solidFill = 0.7;
 
 size_t charactersIn(const std::string& text, size_t start, size_t end) {
     size_t count = 0;
@@ -32,17 +24,8 @@ bool unsureBeforeSure(const std::vector<WordRead>& words) {
 // Whether the first word's ink is a single solid blob above the baseline of
 // the words after it.
 bool solidBlob(const std::vector<WordRead>& words, const cv::Mat& crop) {
-    const cv::Rect box = words.front().box & cv::Rect(0, 0, crop.cols, crop.rows);
-    if (box.width < 2 || box.height < 2) return false;
-    const int paper = greyMedian(crop).value_or(255);
-    if (paper - inkContrast <= 0) return false;
-    const cv::Mat ink = crop(box) < paper - inkContrast;
-    cv::Mat labels, stats, centres;
-    const int count = cv::connectedComponentsWithStats(ink, labels, stats, centres, 8, CV_32S);
-    if (count != 2) return false;
-    const int w = stats.at<int>(1, cv::CC_STAT_WIDTH), h = stats.at<int>(1, cv::CC_STAT_HEIGHT);
-    const int area = stats.at<int>(1, cv::CC_STAT_AREA);
-    if (w < 2 || h < 2 || w > 2 * h || h > 2 * w || area < solidFill * w * h) return false;
+    const std::vector<InkBlob> blobs = inkBlobs(crop, words.front().box);
+    if (blobs.size() != 1 || !blobs.front().solidAndSquare()) return false;
     // The baseline is the highest bottom of a word; a dash or an equals sign
     // between words, not half as high as the tallest, stands above it.
     int tallest = 0;
@@ -50,7 +33,8 @@ bool solidBlob(const std::vector<WordRead>& words, const cv::Mat& crop) {
     int baseline = crop.rows;
     for (size_t i = 1; i < words.size(); ++i)
         if (2 * words[i].box.height >= tallest) baseline = std::min(baseline, words[i].box.br().y);
-    return box.y + stats.at<int>(1, cv::CC_STAT_TOP) + h + h / 3.0 <= baseline;
+    const cv::Rect& blob = blobs.front().box;
+    return blob.br().y + blob.height / 3.0 <= baseline;
 }
 
 }  // namespace
