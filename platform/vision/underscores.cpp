@@ -166,8 +166,12 @@ void putUnderscores(TextLine& line, const std::vector<Rect>& allBars, const std:
             cursor = bar.x + bar.width;
         }
         if (before < letters.size()) put += std::string(size_t(cellsIn(columns[before].from - cursor, pitch)), ' ');
+        // A gap read with all its underscores is left alone, unless it was
+        // read with spaces the pixels do not show (`off_t_ defined`).
+        const long read = std::count(between.begin(), between.end(), '_');
+        const long spaces = long(between.size()) - read, shown = long(put.size() - underscores.size());
         if (between.find_first_not_of(" _") != std::string::npos ||
-            std::count(between.begin(), between.end(), '_') >= long(underscores.size()))
+            (read >= long(underscores.size()) && spaces <= shown))
             continue;
         line.text.replace(from, to - from, put);
 

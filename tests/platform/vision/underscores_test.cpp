@@ -74,6 +74,9 @@ TEST(Underscores, DroppedOnesArePutBackWhereThePixelsShowThem) {
         {"typedef __gnuc_va_list va_list;", "typedef -_gnuc_va list va list;"},
         {"__attribute_malloc__ __wur;", "__attribute malloc. _ wur;"},
         {"x = a - b.c_d", "x = a - b.c d"},
+        // Read with its underscore, and a space the pixels do not show.
+        {"# define __off_t_defined", "# define __off_t_ defined"},
+        {"#include <bits/stdio_lim.h>", "#include <bits/stdio_ lim.h>"},
     };
     for (const auto& c : cases) EXPECT_EQ(fixed(c.shown, c.read), c.shown) << c.read;
 }
