@@ -14,6 +14,7 @@
 #include <tesseract/resultiterator.h>
 
 #include "platform/system/failure.h"
+#include "platform/vision/dot_runs.h"
 #include "platform/vision/grey_median.h"
 #include "platform/vision/screen_lines.h"
 #include "platform/vision/underscores.h"
@@ -215,6 +216,29 @@ Rect normalised(const LineCrop& crop, int left, int top, int right, int bottom) 
     return Rect{x0 / w, 1.0 - y1 / h, (x1 - x0) / w, (y1 - y0) / h};
 }
 
+// The first word read again as the full stops its pixels show (boxes in the
+// crop's pixels, left to right): glyphs and words follow the new text.
+void readAsDots(TextLine& line, std::vector<WordRead>& words, const std::vector<cv::Rect>& dots, const LineCrop& crop) {
+    WordRead& first = words.front();
+    const size_t start = first.start, end = first.end;
+    const long moved = long(dots.size()) - long(end - start);
+    line.text.replace(start, end - start, std::string(dots.size(), '.'));
+    std::vector<Glyph> glyphs;
+    for (const Glyph& glyph : line.glyphs)
+        if (glyph.end <= start) glyphs.push_back(glyph);
+    for (size_t i = 0; i < dots.size(); ++i)
+        glyphs.push_back({start + i, start + i + 1,
+                          normalised(crop, dots[i].x, dots[i].y, dots[i].br().x, dots[i].br().y)});
+    for (const Glyph& glyph : line.glyphs)
+        if (glyph.start >= end)
+            glyphs.push_back({size_t(long(glyph.start) + moved), size_t(long(glyph.end) + moved), glyph.box});
+    line.glyphs = std::move(glyphs);
+    first.end = start + dots.size();
+    first.confidence = 1;
+    for (size_t i = 1; i < words.size(); ++i)
+        words[i].start = size_t(long(words[i].start) + moved), words[i].end = size_t(long(words[i].end) + moved);
+}
+
 // The lines the reader has recognised, glyphs with their byte ranges.
 std::vector<TextLine> linesOf(tesseract::TessBaseAPI& api, const LineCrop& crop) {
     std::vector<TextLine> lines;
@@ -236,14 +260,21 @@ std::vector<TextLine> linesOf(tesseract::TessBaseAPI& api, const LineCrop& crop)
             std::string symbol = takeText(it->GetUTF8Text(RIL_SYMBOL));
             size_t at = symbol.empty() ? std::string::npos : line.text.find(symbol, cursor);
             if (at == std::string::npos) continue;
-            if (it->IsAtBeginningOf(tesseract::RIL_WORD) || words.empty())
-                words.push_back({at, at, it->Confidence(tesseract::RIL_WORD) / 100.0f});
+            if (it->IsAtBeginningOf(tesseract::RIL_WORD) || words.empty()) {
+                words.push_back({at, at, it->Confidence(tesseract::RIL_WORD) / 100.0f, {}});
+                if (it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                    words.back().box = cv::Rect(cv::Point(left, top), cv::Point(right, bottom));
+            }
             cursor = at + symbol.size();
             words.back().end = cursor;
             if (it->BoundingBox(RIL_SYMBOL, &left, &top, &right, &bottom))
                 line.glyphs.push_back({at, cursor, normalised(crop, left, top, right, bottom)});
         } while (!it->IsAtFinalElement(RIL_TEXTLINE, RIL_SYMBOL) && it->Next(RIL_SYMBOL));
-        dropUnsureMark(line, words);
+        if (!words.empty()) {
+            const std::vector<cv::Rect> dots = dotRun(crop.image, words.front().box);
+            if (!dots.empty()) readAsDots(line, words, dots, crop);
+        }
+        dropUnsureMark(line, words, crop.image);
         if (!line.text.empty()) lines.push_back(std::move(line));
     } while (it->Next(RIL_TEXTLINE));
     return lines;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include <opencv2/imgproc.hpp>
@@ -49,6 +50,39 @@ double pitchOf(const std::string& text, const std::vector<Character>& letters, c
 
 int cellsIn(double length, double pitch) { return std::max(0, int(std::lround(length / pitch))); }
 
+// Marks the recogniser makes of a bar it does not take for an underscore.
+bool barLike(const std::string& glyph) { return glyph == "-" || glyph == "." || glyph == "\u2014" || glyph == "\u2013"; }
+
+// The line with each bar-like glyph that stands over a bar and over no letter
+// column turned into a space; none when the letters left still do not match
+// the columns one for one.
+std::optional<TextLine> withBarsReadAsMarksCleared(const TextLine& line, const std::vector<Rect>& bars,
+                                                   const std::vector<Span>& columns) {
+    TextLine cleared = line;
+    for (size_t g = line.glyphs.size(); g-- > 0;) {
+        const Glyph& glyph = line.glyphs[g];
+        const double from = glyph.box.x, to = glyph.box.x + glyph.box.width, middle = (from + to) / 2;
+        if (!barLike(line.text.substr(glyph.start, glyph.end - glyph.start))) continue;
+        const bool overBar = std::any_of(bars.begin(), bars.end(), [&](const Rect& bar) {
+            return middle >= bar.x && middle <= bar.x + bar.width;
+        });
+        const bool overLetter = std::any_of(columns.begin(), columns.end(), [&](const Span& column) {
+            const double letter = (column.from + column.to) / 2;
+            return letter >= from && letter <= to;
+        });
+        if (!overBar || overLetter) continue;
+        cleared.text.erase(glyph.start, glyph.end - glyph.start);
+        cleared.text.insert(cleared.text.begin() + long(glyph.start), ' ');
+        const long moved = 1 - long(glyph.end - glyph.start);
+        cleared.glyphs.erase(cleared.glyphs.begin() + long(g));
+        for (Glyph& later : cleared.glyphs)
+            if (later.start >= glyph.end)
+                later.start = size_t(long(later.start) + moved), later.end = size_t(long(later.end) + moved);
+    }
+    if (lettersOf(cleared.text).size() != columns.size()) return std::nullopt;
+    return cleared;
+}
+
 }  // namespace
 
 LineInk lineInk(const cv::Mat& crop) {
@@ -79,15 +113,28 @@ LineInk lineInk(const cv::Mat& crop) {
     return found;
 }
 
-void putUnderscores(TextLine& line, const std::vector<Rect>& bars, const std::vector<Span>& columns) {
-    if (bars.empty() || lettersOf(line.text).size() != columns.size()) return;
-    const double pitch = pitchOf(line.text, lettersOf(line.text), columns);
+void putUnderscores(TextLine& line, const std::vector<Rect>& allBars, const std::vector<Span>& allColumns) {
+    const double lineFrom = line.box.x, lineTo = line.box.x + line.box.width;
+    std::vector<Rect> bars;
+    for (const Rect& bar : allBars)
+        if (bar.x + bar.width / 2 >= lineFrom && bar.x + bar.width / 2 <= lineTo) bars.push_back(bar);
+    std::vector<Span> columns;
+    for (const Span& column : allColumns)
+        if ((column.from + column.to) / 2 >= lineFrom && (column.from + column.to) / 2 <= lineTo) columns.push_back(column);
+    if (bars.empty()) return;
+    if (lettersOf(line.text).size() != columns.size()) {
+        std::optional<TextLine> cleared = withBarsReadAsMarksCleared(line, bars, columns);
+        if (!cleared) return;
+        line = std::move(*cleared);
+    }
+    const std::vector<Character> letters = lettersOf(line.text);
+    const double pitch = pitchOf(line.text, letters, columns);
     if (!(pitch > 0)) return;
-    std::vector<Rect> rightFirst = bars;
-    std::sort(rightFirst.begin(), rightFirst.end(), [](const Rect& a, const Rect& b) { return a.x > b.x; });
-    for (const Rect& bar : rightFirst) {
+    // The bars of each gap between letters (the number of letters left of
+    // it); one standing under a letter is an underline instead.
+    std::vector<std::vector<Rect>> gaps(letters.size() + 1);
+    for (const Rect& bar : bars) {
         const double left = bar.x, right = bar.x + bar.width;
-        // Letters left of the bar; one standing on it is underlined instead.
         size_t before = 0;
         bool underLetter = false;
         for (const Span& column : columns) {
@@ -95,29 +142,43 @@ void putUnderscores(TextLine& line, const std::vector<Rect>& bars, const std::ve
             before += middle < left;
             underLetter |= middle >= left && middle <= right;
         }
-        if (underLetter) continue;
-        const std::vector<Character> letters = lettersOf(line.text);
+        if (!underLetter) gaps[before].push_back(bar);
+    }
+    // Right to left, so that the bytes of the gaps still to do stay put.
+    for (size_t before = gaps.size(); before-- > 0;) {
+        std::vector<Rect>& inGap = gaps[before];
+        if (inGap.empty()) continue;
+        std::sort(inGap.begin(), inGap.end(), [](const Rect& a, const Rect& b) { return a.x < b.x; });
         const size_t from = before == 0 ? 0 : letters[before - 1].end;
         const size_t to = before == letters.size() ? line.text.size() : letters[before].start;
-        const int cells = std::max(1, cellsIn(bar.width, pitch));
         const std::string between = line.text.substr(from, to - from);
+        std::string put;
+        std::vector<Glyph> underscores;
+        double cursor = before == 0 ? inGap.front().x : columns[before - 1].to;
+        for (const Rect& bar : inGap) {
+            put += std::string(size_t(cellsIn(bar.x - cursor, pitch)), ' ');
+            const int cells = std::max(1, cellsIn(bar.width, pitch));
+            const double cell = bar.width / cells;
+            for (int c = 0; c < cells; ++c) {
+                underscores.push_back({from + put.size(), from + put.size() + 1, Rect{bar.x + c * cell, bar.y, cell, bar.height}});
+                put += '_';
+            }
+            cursor = bar.x + bar.width;
+        }
+        if (before < letters.size()) put += std::string(size_t(cellsIn(columns[before].from - cursor, pitch)), ' ');
+        // A gap read with all its underscores is left alone, unless it was
+        // read with spaces the pixels do not show (`off_t_ defined`).
+        const long read = std::count(between.begin(), between.end(), '_');
+        const long spaces = long(between.size()) - read, shown = long(put.size() - underscores.size());
         if (between.find_first_not_of(" _") != std::string::npos ||
-            std::count(between.begin(), between.end(), '_') >= cells)
+            (read >= long(underscores.size()) && spaces <= shown))
             continue;
-        const int spacesBefore = before == 0 ? 0 : cellsIn(left - columns[before - 1].to, pitch);
-        const int spacesAfter = before == letters.size() ? 0 : cellsIn(columns[before].from - right, pitch);
-        const std::string put = std::string(size_t(spacesBefore), ' ') + std::string(size_t(cells), '_') +
-                                std::string(size_t(spacesAfter), ' ');
         line.text.replace(from, to - from, put);
 
         std::vector<Glyph> glyphs;
         for (const Glyph& glyph : line.glyphs)
             if (glyph.end <= from) glyphs.push_back(glyph);
-        const double cell = bar.width / cells;
-        for (int c = 0; c < cells; ++c) {
-            const size_t at = from + size_t(spacesBefore + c);
-            glyphs.push_back({at, at + 1, Rect{left + c * cell, bar.y, cell, bar.height}});
-        }
+        glyphs.insert(glyphs.end(), underscores.begin(), underscores.end());
         const long moved = long(put.size()) - long(to - from);
         for (const Glyph& glyph : line.glyphs)
             if (glyph.start >= to)

@@ -28,8 +28,10 @@ struct Span {
 
 // Puts back the underscores of the bars (boxes in the line's coordinates)
 // that the text lacks. The letter columns (same coordinates, left to right)
-// place each bar in the text: they must match the text's characters other
-// than spaces and underscores one for one, or nothing is changed. A bar
+// place each bar in the text: those within the line's box (a mark left out
+// of the line is not) must match the text's characters other than spaces and
+// underscores one for one, or nothing is changed; a dash or a full stop read
+// over a bar and over no column is taken for the bar. A bar
 // takes one underscore per character cell and replaces the spaces between
 // the characters around it; a bar under a letter (an underlined link) or
 // already read as underscores changes nothing. Glyphs follow the new text.

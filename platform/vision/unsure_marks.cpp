@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/vision/ink_blobs.h"
+
 namespace vision {
 
 namespace {
@@ -12,16 +14,35 @@ size_t charactersIn(const std::string& text, size_t start, size_t end) {
     return count;
 }
 
-}  // namespace
-
-void dropUnsureMark(TextLine& line, const std::vector<WordRead>& words) {
-    if (words.size() < 2) return;
-    const WordRead& mark = words.front();
+bool unsureBeforeSure(const std::vector<WordRead>& words) {
     float rest = 0;
     for (size_t i = 1; i < words.size(); ++i) rest += words[i].confidence;
     rest /= float(words.size() - 1);
-    if (charactersIn(line.text, mark.start, mark.end) > 2 || mark.confidence >= unsure || rest < sure) return;
-    const size_t cut = line.text.find_first_not_of(' ', mark.end);
+    return words.front().confidence < unsure && rest >= sure;
+}
+
+// Whether the first word's ink is a single solid blob above the baseline of
+// the words after it.
+bool solidBlob(const std::vector<WordRead>& words, const cv::Mat& crop) {
+    const std::vector<InkBlob> blobs = inkBlobs(crop, words.front().box);
+    if (blobs.size() != 1 || !blobs.front().solidAndSquare()) return false;
+    // The baseline is the highest bottom of a word; a dash or an equals sign
+    // between words, not half as high as the tallest, stands above it.
+    int tallest = 0;
+    for (size_t i = 1; i < words.size(); ++i) tallest = std::max(tallest, words[i].box.height);
+    int baseline = crop.rows;
+    for (size_t i = 1; i < words.size(); ++i)
+        if (2 * words[i].box.height >= tallest) baseline = std::min(baseline, words[i].box.br().y);
+    const cv::Rect& blob = blobs.front().box;
+    return blob.br().y + blob.height / 3.0 <= baseline;
+}
+
+}  // namespace
+
+void dropUnsureMark(TextLine& line, const std::vector<WordRead>& words, const cv::Mat& crop) {
+    if (words.size() < 2 || charactersIn(line.text, words.front().start, words.front().end) > 2) return;
+    if (!unsureBeforeSure(words) && !solidBlob(words, crop)) return;
+    const size_t cut = line.text.find_first_not_of(' ', words.front().end);
     if (cut == std::string::npos) return;
     line.text.erase(0, cut);
     std::vector<Glyph> kept;

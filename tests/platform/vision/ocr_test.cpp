@@ -127,11 +127,17 @@ struct Shown {
     int x, baseline;
 };
 
-// Light text on a dark terminal in 16-pixel DejaVu Sans Mono.
-cv::Mat renderTerminal(const testing_support::TempDir& folder, const std::vector<Shown>& lines) {
+struct Colours {
+    std::string paper, ink;
+};
+const Colours darkTerminal{"#1e1e1e", "#d4d4d4"}, lightEditor{"#ffffff", "#222222"};
+
+// Text on a terminal or an editor in DejaVu Sans Mono, 16 pixels unless told.
+cv::Mat renderTerminal(const testing_support::TempDir& folder, const std::vector<Shown>& lines,
+                       const Colours& colours = darkTerminal, int pointSize = 16) {
     std::string path = folder / "terminal.png";
-    std::vector<std::string> arguments{"-size", "900x260", "xc:#1e1e1e", "-font", "DejaVu-Sans-Mono",
-                                       "-pointsize", "16", "-fill", "#d4d4d4"};
+    std::vector<std::string> arguments{"-size", "900x260", "xc:" + colours.paper, "-font", "DejaVu-Sans-Mono",
+                                       "-pointsize", std::to_string(pointSize), "-fill", colours.ink};
     for (const Shown& line : lines)
         arguments.insert(arguments.end(), {"-annotate", "+" + std::to_string(line.x) + "+" +
                                            std::to_string(line.baseline), line.text});
@@ -164,11 +170,11 @@ TEST(TextRecognition, ScreenLinesReadAsWrittenColumnsApartShortTokensToo) {
 namespace {
 
 // What is read of a terminal showing the rows one under the other, top first.
-std::vector<std::string> readTerminalRows(const std::vector<std::string>& rows) {
+std::vector<std::string> readTerminalRows(const std::vector<std::string>& rows, const Colours& colours = darkTerminal) {
     testing_support::TempDir folder;
     std::vector<Shown> shown;
     for (size_t i = 0; i < rows.size(); ++i) shown.push_back({rows[i], 20, 30 + 25 * int(i)});
-    const cv::Mat page = renderTerminal(folder, shown);
+    const cv::Mat page = renderTerminal(folder, shown, colours);
     std::vector<std::string> read;
     for (const vision::TextLine& line : readRows(page, cv::Range(0, page.rows))) read.push_back(line.text);
     return read;
@@ -183,11 +189,79 @@ TEST(TextRecognition, UnderscoresOfMonospaceNamesAreRead) {
     EXPECT_EQ(readTerminalRows(rows), rows);
 }
 
+// Leading and doubled underscores of C headers, which the recogniser reads as
+// a dash or a full stop.
+TEST(TextRecognition, UnderscoresReadAsDashesOrDotsAreRead) {
+    const std::vector<std::string> rows{"# ifdef __GNUC__", "typedef __gnuc_va_list va_list;",
+                                        "__attribute_malloc__ __attr_dealloc_fclose __wur;", "return total - self.page_size;"};
+    EXPECT_EQ(readTerminalRows(rows, darkTerminal), rows);
+    EXPECT_EQ(readTerminalRows(rows, lightEditor), rows);
+}
+
 TEST(TextRecognition, BulletsAndIconsAreNotReadAsLetters) {
     const std::vector<std::string> read = readTerminalRows({"\u2022 First item of the list", "\u25b6 Play the recording",
                                                             "\u2713 Done with it", ">>> print(x)",
                                                             "3 apples and 2 pears", "# heading of the file"});
     const std::vector<std::string> want{"First item of the list", "Play the recording", "Done with it",
                                         ">>> print(x)",           "3 apples and 2 pears", "# heading of the file"};
+    EXPECT_EQ(read, want);
+}
+
+// Lists of a web page: square bullets drawn before proportional sidebar
+// entries whose words the recogniser reads less surely (underscores,
+// parentheses, cut names); disc bullets before list items with a dash between
+// words; lines without a bullet keep their short first tokens.
+TEST(TextRecognition, BulletsOfWebPageListsAreNotRead) {
+    testing_support::TempDir folder;
+    const std::string path = folder / "sidebar.png";
+    const std::vector<std::string> entries{"prefix_chars", "abs()", "Creating a parser", "fromfile_prefix_ch",
+                                           "RawTextHelpFormatt", "exit_on_error", "len()"};
+    const std::vector<std::string> items{"allow_abbrev - Allows long options", "epilog - Text to display"};
+    const std::vector<std::string> plain{"3 apples and 2 pears", "* ISO C99 Standard", "# heading of the file"};
+    std::vector<std::string> arguments{"-size", "420x300", "xc:#f2f2f2", "-font", "DejaVu-Sans", "-pointsize",
+                                       "13", "-fill", "#333333"};
+    int baseline = 24;
+    for (const std::string& entry : entries) {
+        const std::string top = std::to_string(baseline - 7), bottom = std::to_string(baseline - 3);
+        arguments.insert(arguments.end(), {"-draw", "rectangle 24," + top + " 28," + bottom, "-annotate",
+                                           "+40+" + std::to_string(baseline), entry});
+        baseline += 22;
+    }
+    for (const std::string& item : items) {
+        const std::string middle = std::to_string(baseline - 5);
+        arguments.insert(arguments.end(), {"-draw", "circle 26," + middle + " 28," + middle, "-annotate",
+                                           "+40+" + std::to_string(baseline), item});
+        baseline += 22;
+    }
+    for (const std::string& line : plain) {
+        arguments.insert(arguments.end(), {"-annotate", "+24+" + std::to_string(baseline), line});
+        baseline += 22;
+    }
+    arguments.push_back(path);
+    testing_support::mustRun("convert", arguments);
+    const cv::Mat page = cv::imread(path, cv::IMREAD_GRAYSCALE);
+    std::vector<std::string> read;
+    for (const vision::TextLine& line : readRows(page, cv::Range(0, page.rows))) read.push_back(line.text);
+    std::vector<std::string> want = entries;
+    want.insert(want.end(), items.begin(), items.end());
+    want.insert(want.end(), plain.begin(), plain.end());
+    EXPECT_EQ(read, want);
+}
+
+// The prompts of an interactive session in a web page's code block: a run of
+// full stops is read as such, not as letters.
+TEST(TextRecognition, PromptDotsOfACodeBlockAreRead) {
+    testing_support::TempDir folder;
+    const std::vector<Shown> shown{{">>> class Shape:", 20, 30},
+                                   {"...     def __dir__(self):", 20, 50},
+                                   {"...         return ['area', 'perimeter']", 20, 70},
+                                   {"...", 20, 90}};
+    const cv::Mat page = renderTerminal(folder, shown, {"#eeffcc", "#333333"}, 13);
+    std::vector<std::string> read;
+    for (const vision::TextLine& line : readRows(page, cv::Range(0, page.rows))) read.push_back(line.text);
+    std::vector<std::string> want{">>> class Shape:", "...", "def __dir__(self):", "...",
+                                  "return ['area', 'perimeter']", "..."};
+    std::sort(read.begin(), read.end());
+    std::sort(want.begin(), want.end());
     EXPECT_EQ(read, want);
 }

@@ -32,14 +32,16 @@ Shown inkOf(const std::string& shown) {
 }
 
 // The read text with a glyph per character that is not a space, boxed where
-// the shown line has its n-th such character.
-TextLine readAs(const std::string& read, const Shown& ink) {
-    TextLine line{read, 1, {}, {}};
+// the shown line has its n-th such character; an underscore, and a dash or
+// dot read where the shown line has an underscore, boxed in its own cell.
+TextLine readAs(const std::string& read, const Shown& ink, const std::string& shown = "") {
+    TextLine line{read, 1, Rect{0, 0, cell * double(std::max(read.size(), shown.size())), 12}, {}};
     size_t n = 0;
     for (size_t i = 0; i < read.size(); ++i) {
         if (read[i] == ' ') continue;
-        const Span at = read[i] == '_' || n >= ink.columns.size() ? Span{double(i) * cell, double(i + 1) * cell}
-                                                                   : ink.columns[n++];
+        const bool onBar = read[i] == '_' || ((read[i] == '-' || read[i] == '.') && i < shown.size() && shown[i] == '_');
+        const Span at = onBar || n >= ink.columns.size() ? Span{double(i) * cell, double(i + 1) * cell}
+                                                         : ink.columns[n++];
         line.glyphs.push_back({i, i + 1, Rect{at.from, 2, at.to - at.from, 10}});
     }
     return line;
@@ -47,7 +49,7 @@ TextLine readAs(const std::string& read, const Shown& ink) {
 
 std::string fixed(const std::string& shown, const std::string& read) {
     const Shown ink = inkOf(shown);
-    TextLine line = readAs(read, ink);
+    TextLine line = readAs(read, ink, shown);
     vision::putUnderscores(line, ink.bars, ink.columns);
     return line.text;
 }
@@ -67,6 +69,14 @@ TEST(Underscores, DroppedOnesArePutBackWhereThePixelsShowThem) {
         {"x = a_", "x = a"},
         {"a_b", "a_b"},
         {"plain words", "plain words"},
+        // An underscore read as a dash or a dot: no letter stands over it.
+        {"# ifdef __GNUC__", "# ifdef - GNUC__"},
+        {"typedef __gnuc_va_list va_list;", "typedef -_gnuc_va list va list;"},
+        {"__attribute_malloc__ __wur;", "__attribute malloc. _ wur;"},
+        {"x = a - b.c_d", "x = a - b.c d"},
+        // Read with its underscore, and a space the pixels do not show.
+        {"# define __off_t_defined", "# define __off_t_ defined"},
+        {"#include <bits/stdio_lim.h>", "#include <bits/stdio_ lim.h>"},
     };
     for (const auto& c : cases) EXPECT_EQ(fixed(c.shown, c.read), c.shown) << c.read;
 }
@@ -95,4 +105,16 @@ TEST(Underscores, GlyphsFollowTheNewText) {
     }
     EXPECT_EQ(line.glyphs[5].box, (Rect{5 * cell, 0, cell, 1}));
     EXPECT_EQ(line.glyphs[6].box.x, 6 * cell + 2);
+}
+
+TEST(Underscores, ColumnsOfAMarkLeftOutOfTheLineDoNotCount) {
+    // A bullet's column at cells 0..1, the line read without it.
+    const Shown ink = inkOf("* add_help");
+    TextLine line = readAs("* add help", ink, "* add_help");
+    line.box = Rect{2 * cell, 0, 8 * cell, 12};
+    line.text.erase(0, 2);
+    line.glyphs.erase(line.glyphs.begin());
+    for (vision::Glyph& glyph : line.glyphs) glyph.start -= 2, glyph.end -= 2;
+    vision::putUnderscores(line, ink.bars, ink.columns);
+    EXPECT_EQ(line.text, "add_help");
 }
