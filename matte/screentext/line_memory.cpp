@@ -1,0 +1,63 @@
+#include "matte/screentext/line_memory.h"
+
+#include <utility>
+
+#include <opencv2/core.hpp>
+
+#include "matte/screentext/bands.h"
+#include "matte/screentext/means.h"
+
+namespace TextReader {
+
+namespace {
+
+// Lines kept: a few screens of a dense page.
+constexpr size_t keptLines = 256;
+// Difference of single pixels that video compression alone makes around sharp
+// text edges; a glyph's stroke changes pixels by its whole contrast.
+constexpr int pixelNoise = 2 * pixelTolerance;
+
+cv::Mat pixelsOf(const cv::Mat& uprightGrey, const cv::Rect& box) {
+    const cv::Rect withMargin(box.x - lineMargin, box.y - lineMargin, box.width + 2 * lineMargin,
+                              box.height + 2 * lineMargin);
+    return uprightGrey(withMargin & cv::Rect(cv::Point(), uprightGrey.size()));
+}
+
+bool within(const cv::Mat& a, const cv::Mat& b, int tolerance) {
+    cv::Mat difference;
+    cv::absdiff(a, b, difference);
+    return cv::countNonZero(difference > tolerance) == 0;
+}
+
+vision::Rect moved(vision::Rect r, cv::Point by, cv::Size picture) {
+    r.x += double(by.x) / picture.width;
+    r.y -= double(by.y) / picture.height;
+    return r;
+}
+
+}  // namespace
+
+void LineMemory::keep(const cv::Mat& uprightGrey, const cv::Rect& box, vision::TextLine read) {
+    const cv::Mat pixels = pixelsOf(uprightGrey, box).clone();
+    kept_.push_front({pixels, means3x3(pixels), box.tl(), uprightGrey.size(), std::move(read)});
+    if (kept_.size() > keptLines) kept_.pop_back();
+}
+
+std::optional<vision::TextLine> LineMemory::read(const cv::Mat& uprightGrey, const cv::Rect& box) const {
+    const cv::Mat pixels = pixelsOf(uprightGrey, box);
+    cv::Mat means;
+    for (const Kept& kept : kept_) {
+        if (kept.picture != uprightGrey.size() || kept.pixels.size() != pixels.size()) continue;
+        if (!within(kept.pixels, pixels, pixelNoise)) continue;
+        if (means.empty()) means = means3x3(pixels);
+        if (!within(kept.means, means, pixelTolerance)) continue;
+        vision::TextLine line = kept.read;
+        const cv::Point by = box.tl() - kept.at;
+        line.box = moved(line.box, by, kept.picture);
+        for (vision::Glyph& glyph : line.glyphs) glyph.box = moved(glyph.box, by, kept.picture);
+        return line;
+    }
+    return std::nullopt;
+}
+
+}  // namespace TextReader

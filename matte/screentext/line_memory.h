@@ -1,0 +1,42 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+
+#include <opencv2/core/mat.hpp>
+
+#include "platform/vision/engine.h"
+
+namespace TextReader {
+
+// Lines the recogniser has read, kept with their pixels, so that a line found
+// again with the same pixels (a column repeated down a listing, a line found
+// anew near an edge after it was read whole) reads as it read then, at its
+// new place, instead of being recognised again. A const memory can be read
+// from any number of threads at once; keep() from one thread at a time.
+class LineMemory {
+public:
+    // Keeps what a line read as: the line whose ink box is `box` in the
+    // upright grey picture. Copies the pixels it needs; forgets the oldest
+    // line beyond a few hundred.
+    void keep(const cv::Mat& uprightGrey, const cv::Rect& box, vision::TextLine read);
+
+    // What a kept line with the same pixels as the line whose ink box is
+    // `box` in the picture read as, its boxes moved to this line's place;
+    // none when no kept line has them. Same pixels: the same size, and every
+    // pixel and every 3 × 3 mean within what video compression changes.
+    std::optional<vision::TextLine> read(const cv::Mat& uprightGrey, const cv::Rect& box) const;
+
+    size_t size() const { return kept_.size(); }
+
+private:
+    struct Kept {
+        cv::Mat pixels, means;  // the ink box with a margin; their 3 × 3 means
+        cv::Point at;           // of the ink box in the picture
+        cv::Size picture;
+        vision::TextLine read;
+    };
+    std::deque<Kept> kept_;  // newest first
+};
+
+}  // namespace TextReader
