@@ -17,10 +17,12 @@ constexpr size_t keptLines = 256;
 // text edges; a glyph's stroke changes pixels by its whole contrast.
 constexpr int pixelNoise = 2 * pixelTolerance;
 
-cv::Mat pixelsOf(const cv::Mat& uprightGrey, const cv::Rect& box) {
+// The part of the line's box with a margin that the picture shows, from the
+// box's top left.
+cv::Rect shownAround(const cv::Rect& box, cv::Size picture) {
     const cv::Rect withMargin(box.x - lineMargin, box.y - lineMargin, box.width + 2 * lineMargin,
                               box.height + 2 * lineMargin);
-    return uprightGrey(withMargin & cv::Rect(cv::Point(), uprightGrey.size()));
+    return (withMargin & cv::Rect(cv::Point(), picture)) - box.tl();
 }
 
 bool within(const cv::Mat& a, const cv::Mat& b, int tolerance) {
@@ -38,21 +40,21 @@ vision::Rect moved(vision::Rect r, cv::Point by, cv::Size picture) {
 }  // namespace
 
 void LineMemory::keep(const cv::Mat& uprightGrey, const cv::Rect& box, vision::TextLine read) {
-    const cv::Mat pixels = pixelsOf(uprightGrey, box).clone();
-    kept_.push_front({pixels, means3x3(pixels), box.tl(), uprightGrey.size(), std::move(read)});
+    const cv::Rect shown = shownAround(box, uprightGrey.size());
+    kept_.push_front({uprightGrey(shown + box.tl()).clone(), box, shown, uprightGrey.size(), std::move(read)});
     if (kept_.size() > keptLines) kept_.pop_back();
 }
 
 std::optional<vision::TextLine> LineMemory::read(const cv::Mat& uprightGrey, const cv::Rect& box) const {
-    const cv::Mat pixels = pixelsOf(uprightGrey, box);
-    cv::Mat means;
+    const cv::Rect shown = shownAround(box, uprightGrey.size());
     for (const Kept& kept : kept_) {
-        if (kept.picture != uprightGrey.size() || kept.pixels.size() != pixels.size()) continue;
-        if (!within(kept.pixels, pixels, pixelNoise)) continue;
-        if (means.empty()) means = means3x3(pixels);
-        if (!within(kept.means, means, pixelTolerance)) continue;
+        if (kept.picture != uprightGrey.size() || kept.box.size() != box.size()) continue;
+        // What both show: the ink box always, the margin where neither was cut off.
+        const cv::Rect both = shown & kept.shown;
+        const cv::Mat mine = uprightGrey(both + box.tl()), theirs = kept.pixels(both - kept.shown.tl());
+        if (!within(mine, theirs, pixelNoise) || !within(means3x3(mine), means3x3(theirs), pixelTolerance)) continue;
         vision::TextLine line = kept.read;
-        const cv::Point by = box.tl() - kept.at;
+        const cv::Point by = box.tl() - kept.box.tl();
         line.box = moved(line.box, by, kept.picture);
         for (vision::Glyph& glyph : line.glyphs) glyph.box = moved(glyph.box, by, kept.picture);
         return line;

@@ -23,16 +23,19 @@ public:
 
     // What a kept line with the same pixels as the line whose ink box is
     // `box` in the picture read as, its boxes moved to this line's place;
-    // none when no kept line has them. Same pixels: the same size, and every
-    // pixel and every 3 × 3 mean within what video compression changes.
+    // none when no kept line has them. Same pixels: an ink box of the same
+    // size, and every pixel and every 3 × 3 mean of it and of the margin
+    // around it that both pictures show within what video compression
+    // changes.
     std::optional<vision::TextLine> read(const cv::Mat& uprightGrey, const cv::Rect& box) const;
 
     size_t size() const { return kept_.size(); }
 
 private:
     struct Kept {
-        cv::Mat pixels, means;  // the ink box with a margin; their 3 × 3 means
-        cv::Point at;           // of the ink box in the picture
+        cv::Mat pixels;  // of the ink box with a margin, as far as the picture shows it
+        cv::Rect box;    // the ink box in the picture
+        cv::Rect shown;  // the part of the margin box in `pixels`, from the ink box's top left
         cv::Size picture;
         vision::TextLine read;
     };

@@ -76,6 +76,19 @@ TEST(LineMemory, ALineWithTheSamePixelsReadsAsItReadAtItsNewPlace) {
         EXPECT_NEAR(again->glyphs[0].box.x, glyph.x, 1e-9);
         EXPECT_NEAR(again->glyphs[0].box.y, glyph.y, 1e-9);
     }
+    // A line read against the bottom edge, its margin cut off, is known
+    // again whole, further up.
+    const cv::Mat low = screenWith("drwxr-xr-x 2 root root", {20, 40});
+    const cv::Rect lowBox = inkOf(low);
+    const cv::Point down(0, picture.height - 1 - lowBox.br().y);
+    cv::Mat atEdge(picture, CV_8UC1, cv::Scalar(30));
+    low(cv::Rect(0, 0, picture.width, picture.height - down.y)).copyTo(atEdge.rowRange(down.y, picture.height));
+    memory.keep(atEdge, lowBox + down, {"drwxr-xr-x 2 root root", 0.9f, normalised(lowBox + down), {}});
+    const cv::Mat higher = screenWith("drwxr-xr-x 2 root root", {20, 100});
+    const std::optional<vision::TextLine> whole = memory.read(higher, inkOf(higher));
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->text, "drwxr-xr-x 2 root root");
+    EXPECT_NEAR(whole->box.y, normalised(inkOf(higher)).y, 1e-9);
     // Lines are only known again in pictures of their size.
     cv::Mat larger(picture + cv::Size(0, 20), CV_8UC1, cv::Scalar(30));
     first.copyTo(larger.rowRange(0, picture.height));
