@@ -52,11 +52,6 @@ cv::Mat backgroundSeen(const cv::Mat& last, const cv::Mat& lastText, const cv::M
     return seen;
 }
 
-bool matchesMoved(const cv::Mat& last, const cv::Mat& frame, const cv::Rect& box, int offset) {
-    cv::Mat difference;
-    cv::absdiff(frame(box + cv::Point(0, offset)), last(box), difference);
-    return cv::countNonZero(difference > pixelTolerance) == 0;
-}
 
 // Sorts and joins ranges that overlap or touch.
 std::vector<cv::Range> joined(std::vector<cv::Range> ranges) {
@@ -128,6 +123,12 @@ std::vector<cv::Rect> unmarkedAreas(const cv::Mat& mask) {
 }  // namespace
 
 cv::Mat smoothed(const cv::Mat& picture) { return means3x3(picture); }
+
+bool matchesMoved(const cv::Mat& last, const cv::Mat& frame, const cv::Rect& box, int offset) {
+    cv::Mat difference;
+    cv::absdiff(frame(box + cv::Point(0, offset)), last(box), difference);
+    return cv::countNonZero(difference > pixelTolerance) == 0;
+}
 
 ReadPlan planRead(const cv::Mat& last, const std::vector<cv::Rect>& lineBoxes, const std::vector<cv::Rect>& unreadBoxes,
                   const cv::Mat& frame, int shift) {

@@ -497,3 +497,10 @@ TEST(ScreenReader, TwoColumnsScrolledTogetherReadEachRevealedLineOnce) {
         },
         11, 110);
 }
+
+TEST(ScreenReader, ALineReadAgainstTheBottomEdgeIsNotReadAgain) {
+    // The page moves up 2 rows a look, so that every line, once whole, ends a
+    // row or two from the bottom edge: it may still be cut there, so it is
+    // found again, but with the box and pixels it had it keeps its read.
+    expectEveryLineReadOnce([](int scroll) { return pageFrom(0, 10 - scroll); }, 2, 48);
+}
