@@ -56,6 +56,20 @@ Reading readWithMemory(const std::vector<RecordedLook>& looks, int threads, bool
     return reading;
 }
 
+// Rows of text `pitch` apart at 10 pixels from the left, scrolled up about 7
+// pixels a look from half a second on, as the text mode looks at them.
+std::vector<RecordedLook> scrolledRows(const std::vector<std::string>& rows, const std::string& background,
+                                       const std::string& colour, bool mono) {
+    testing_support::TempDir dir;
+    Scene scene{.width = width, .height = height, .fps = 24, .seconds = 3, .background = background, .marks = {}};
+    const std::string scroll = "110*clip(t-0.5,0,2)";
+    for (size_t i = 0; i < rows.size(); ++i)
+        scene.add(Text{.text = rows[i], .x = "10", .baseline = std::to_string(24 + pitch * int(i)) + "-" + scroll,
+                       .size = size, .colour = colour, .mono = mono, .enable = ""});
+    render(scene, dir / "rows.mp4");
+    return recordedLooks(dir / "rows.mp4");
+}
+
 // The same lines, look by look, and as many read from memory.
 void expectSameReading(const Reading& a, const Reading& b) {
     ASSERT_EQ(a.looks.size(), b.looks.size());
@@ -73,8 +87,6 @@ void expectSameReading(const Reading& a, const Reading& b) {
 }  // namespace
 
 TEST(GlyphReading, AScrolledTerminalListingReadsFromMemoryAsTheRecogniserReadsIt) {
-    testing_support::TempDir dir;
-    Scene scene{.width = width, .height = height, .fps = 24, .seconds = 3, .background = "0x1e1e1e", .marks = {}};
     std::vector<std::string> rows;
     const std::vector<std::string> names{"bin", "boot", "dev", "etc", "home", "lib", "media", "mnt", "opt", "proc"};
     for (int i = 0; i < 30; ++i) {
@@ -82,12 +94,7 @@ TEST(GlyphReading, AScrolledTerminalListingReadsFromMemoryAsTheRecogniserReadsIt
         else if (i % 10 == 7) rows.push_back("3");
         else rows.push_back("drwxr-xr-x  2 root root  4096 Mar  1  2023 " + names[size_t(i) % names.size()]);
     }
-    const std::string scroll = "110*clip(t-0.5,0,2)";  // about 7 pixels a look
-    for (size_t i = 0; i < rows.size(); ++i)
-        scene.add(Text{.text = rows[i], .x = "10", .baseline = std::to_string(24 + pitch * int(i)) + "-" + scroll,
-                       .size = size, .colour = "0xd0d0d0", .mono = true, .enable = ""});
-    render(scene, dir / "listing.mp4");
-    const std::vector<RecordedLook> looks = recordedLooks(dir / "listing.mp4");
+    const std::vector<RecordedLook> looks = scrolledRows(rows, "0x1e1e1e", "0xd0d0d0", true);
     ASSERT_GE(looks.size(), 10u);
 
     const Reading planned = readWithMemory(looks, 2, true), oneByOne = readWithMemory(looks, 1, false);
@@ -150,18 +157,11 @@ TEST(GlyphReading, LinesDroppedUnreadTeachNothing) {
 TEST(GlyphReading, ALineRepeatedDownAPageIsRecognisedOnce) {
     // Proportional text, so that no glyph is read from memory: one line
     // repeated between lines of prose, scrolled in a row at a time.
-    testing_support::TempDir dir;
-    Scene scene{.width = width, .height = height, .fps = 24, .seconds = 3, .background = "0xf8f8f8", .marks = {}};
     const std::string repeated = "See also: the module's reference";
     const std::vector<std::string> prose = screen_recording::prose(30, 6, 11);
     std::vector<std::string> page;
     for (size_t i = 0; i < prose.size(); ++i) page.push_back(i % 3 == 1 ? repeated : prose[i]);
-    const std::string scroll = "110*clip(t-0.5,0,2)";
-    for (size_t i = 0; i < page.size(); ++i)
-        scene.add(Text{.text = page[i], .x = "12", .baseline = std::to_string(24 + pitch * int(i)) + "-" + scroll,
-                       .size = size, .colour = "0x202020", .mono = false, .enable = ""});
-    render(scene, dir / "page.mp4");
-    const std::vector<RecordedLook> looks = recordedLooks(dir / "page.mp4");
+    const std::vector<RecordedLook> looks = scrolledRows(page, "0xf8f8f8", "0x202020", false);
     ASSERT_GE(looks.size(), 10u);
 
     const Reading planned = readWithMemory(looks, 2, true), oneByOne = readWithMemory(looks, 1, false);
