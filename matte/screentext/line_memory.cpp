@@ -41,13 +41,15 @@ vision::Rect moved(vision::Rect r, cv::Point by, cv::Size picture) {
 
 void LineMemory::keep(const cv::Mat& uprightGrey, const cv::Rect& box, vision::TextLine read) {
     const cv::Rect shown = shownAround(box, uprightGrey.size());
-    kept_.push_front({uprightGrey(shown + box.tl()).clone(), box, shown, uprightGrey.size(), std::move(read)});
+    kept_.push_front(std::make_shared<const Kept>(
+        Kept{uprightGrey(shown + box.tl()).clone(), box, shown, uprightGrey.size(), std::move(read)}));
     if (kept_.size() > keptLines) kept_.pop_back();
 }
 
 std::optional<vision::TextLine> LineMemory::read(const cv::Mat& uprightGrey, const cv::Rect& box) const {
     const cv::Rect shown = shownAround(box, uprightGrey.size());
-    for (const Kept& kept : kept_) {
+    for (const std::shared_ptr<const Kept>& entry : kept_) {
+        const Kept& kept = *entry;
         if (kept.picture != uprightGrey.size() || kept.box.size() != box.size()) continue;
         // What both show: the ink box always, the margin where neither was cut off.
         const cv::Rect both = shown & kept.shown;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <optional>
 
 #include <opencv2/core/mat.hpp>
@@ -39,7 +40,8 @@ private:
         cv::Size picture;
         vision::TextLine read;
     };
-    std::deque<Kept> kept_;  // newest first
+    // Newest first; shared, so that copying the memory for the reads copies no line.
+    std::deque<std::shared_ptr<const Kept>> kept_;
 };
 
 }  // namespace TextReader
