@@ -15,6 +15,10 @@ namespace TextReader {
 
 namespace {
 
+// Columns of background that part what is new in one column of a page from
+// what is new in the next: wider than the space between words.
+constexpr int columnGap = 16;
+
 // Sets seen[x] to 255 where |now[x] - before[x]| is within the tolerance and
 // text[x] is 0, for x < width; leaves it elsewhere.
 void markSeen(const std::uint8_t* now, const std::uint8_t* before, const std::uint8_t* text, std::uint8_t* seen,
@@ -48,11 +52,6 @@ cv::Mat backgroundSeen(const cv::Mat& last, const cv::Mat& lastText, const cv::M
     return seen;
 }
 
-bool matchesMoved(const cv::Mat& last, const cv::Mat& frame, const cv::Rect& box, int offset) {
-    cv::Mat difference;
-    cv::absdiff(frame(box + cv::Point(0, offset)), last(box), difference);
-    return cv::countNonZero(difference > pixelTolerance) == 0;
-}
 
 // Sorts and joins ranges that overlap or touch.
 std::vector<cv::Range> joined(std::vector<cv::Range> ranges) {
@@ -103,9 +102,33 @@ std::vector<cv::Rect> unmarkedRuns(const cv::Mat& mask) {
     return runs;
 }
 
+// Each area of the mask's 0 pixels, with up to half a column gap around it:
+// within a run of rows, 0s fewer than columnGap columns apart are one area,
+// so what is new in one column (a sidebar, a table cell) is apart from what is
+// new beside it.
+std::vector<cv::Rect> unmarkedAreas(const cv::Mat& mask) {
+    std::vector<cv::Rect> areas;
+    for (const cv::Rect& run : unmarkedRuns(mask)) {
+        cv::Mat joined, labels, stats, centres;
+        cv::dilate(mask(run) == 0, joined, cv::getStructuringElement(cv::MORPH_RECT, {columnGap, 1}));
+        const int count = cv::connectedComponentsWithStats(joined, labels, stats, centres, 8, CV_32S);
+        for (int i = 1; i < count; ++i)
+            areas.push_back(cv::Rect(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                                     stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT)) +
+                            run.tl());
+    }
+    return areas;
+}
+
 }  // namespace
 
 cv::Mat smoothed(const cv::Mat& picture) { return means3x3(picture); }
+
+bool matchesMoved(const cv::Mat& last, const cv::Mat& frame, const cv::Rect& box, int offset) {
+    cv::Mat difference;
+    cv::absdiff(frame(box + cv::Point(0, offset)), last(box), difference);
+    return cv::countNonZero(difference > pixelTolerance) == 0;
+}
 
 ReadPlan planRead(const cv::Mat& last, const std::vector<cv::Rect>& lineBoxes, const std::vector<cv::Rect>& unreadBoxes,
                   const cv::Mat& frame, int shift) {
@@ -144,8 +167,8 @@ ReadPlan planRead(const cv::Mat& last, const std::vector<cv::Rect>& lineBoxes, c
     // Whatever is neither a carried line nor background seen before is new.
     cv::Mat explained = backgroundSeen(last, lastText, frame, shift);
     for (const cv::Rect& target : targets) explained(target).setTo(255);
-    // Each run of rows with something new, over the columns where it is.
-    std::vector<cv::Rect> changes = unmarkedRuns(explained);
+    // Each area with something new.
+    std::vector<cv::Rect> changes = unmarkedAreas(explained);
 
     // A change takes in every carried line whose margin it touches, and the
     // lines taken in take in those whose ink they reach, until none is left.

@@ -37,6 +37,11 @@ inline constexpr int bandPadding = 12;
 // while a changed stroke still moves it by a third of its contrast.
 cv::Mat smoothed(const cv::Mat& picture);
 
+// Whether the box of `last` shows in `frame` moved down by `offset` rows
+// (up when negative), every pixel within the tolerance; both smoothed() forms
+// of same-sized pictures, the box inside both, moved or not.
+bool matchesMoved(const cv::Mat& last, const cv::Mat& frame, const cv::Rect& box, int offset);
+
 // `last` and `frame` are the smoothed() forms of same-sized CV_8UC1 pictures
 // (a screen's is made once, when it is read, and kept for the next look's
 // plan), `lineBoxes` the pixel boxes (top-left origin) of the lines read in

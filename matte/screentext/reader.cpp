@@ -46,12 +46,16 @@ void GlyphRecogniser::learnUpTo(int look) {
         }
         if (lesson) {
             memory_.learn(lesson->ink, lesson->read);
+            lines_.keep(lesson->picture, lesson->ink.box, std::move(lesson->read));
             taught = true;
         }
         lessons_.pop_front();
     }
-    // Reads still running keep the memory they were handed.
-    if (taught) known_ = std::make_shared<const vision::GlyphMemory>(memory_);
+    // Reads still running keep the memories they were handed.
+    if (taught) {
+        known_ = std::make_shared<const vision::GlyphMemory>(memory_);
+        knownLines_ = std::make_shared<const LineMemory>(lines_);
+    }
 }
 
 std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, cv::Range rows) {
@@ -67,7 +71,8 @@ std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, c
         }
         auto teaching = std::make_shared<std::promise<std::optional<Taught>>>();
         lessons_.push_back({look_, teaching->get_future().share()});
-        found.push_back({line.box, [picture = uprightGrey, line, known = known_, teaching, remembered = remembered_] {
+        found.push_back({line.box, [picture = uprightGrey, line, known = known_, knownLines = knownLines_, teaching,
+                                    remembered = remembered_, readAgain = readAgain_] {
                              std::optional<Taught> lesson;
                              std::vector<vision::TextLine> read;
                              try {
@@ -75,9 +80,12 @@ std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, c
                                  if (std::optional<vision::TextLine> fromMemory = known->read(ink)) {
                                      read.push_back(std::move(*fromMemory));
                                      ++*remembered;
+                                 } else if (std::optional<vision::TextLine> again = knownLines->read(picture, line.box)) {
+                                     read.push_back(std::move(*again));
+                                     ++*readAgain;
                                  } else {
                                      read = vision::readLine(vision::screenLineCrop(picture, line), false);
-                                     if (read.size() == 1) lesson = Taught{std::move(ink), read.front()};
+                                     if (read.size() == 1) lesson = Taught{std::move(ink), read.front(), picture};
                                  }
                              } catch (...) {
                                  teaching->set_value(std::nullopt);

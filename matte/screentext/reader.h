@@ -9,6 +9,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "matte/screentext/line_memory.h"
 #include "matte/screentext/screen_reader.h"
 #include "platform/vision/engine.h"
 #include "platform/vision/glyph_memory.h"
@@ -26,7 +27,8 @@ std::vector<FoundLine> recogniseUpright(const cv::Mat& uprightGrey, cv::Range ro
 
 // Finds lines as recogniseUpright does, and reads a line of a monospace font
 // from the glyphs that the recognised lines of earlier looks taught, when
-// every cell of it matches one clearly; any other line is recognised. So
+// every cell of it matches one clearly, and a line with the same pixels as
+// one recognised before as that one read; any other line is recognised. So
 // that what it reads does not hang on how far the reading threads have got,
 // look N is read with what the looks up to N − 2 taught: after startLook(N),
 // the first call waits for their reads once it has found its lines. Both
@@ -36,8 +38,10 @@ class GlyphRecogniser {
 public:
     void startLook(int look);
     std::vector<FoundLine> operator()(const cv::Mat& uprightGrey, cv::Range rows);
-    // Lines read from memory so far, by reads that have finished.
+    // Lines read from remembered glyphs so far, by reads that have finished.
     int remembered() const { return *remembered_; }
+    // Lines read as a line with the same pixels read before, so far.
+    int readAgain() const { return *readAgain_; }
 
 private:
     // Waits for the reads of the looks up to `look` and learns what they teach.
@@ -47,6 +51,7 @@ private:
     struct Taught {
         vision::ScreenInk ink;
         vision::TextLine read;
+        cv::Mat picture;  // the line's, until it is learned
     };
     struct Lesson {
         int look;
@@ -55,9 +60,12 @@ private:
 
     vision::GlyphMemory memory_;
     std::shared_ptr<const vision::GlyphMemory> known_ = std::make_shared<vision::GlyphMemory>();
+    LineMemory lines_;
+    std::shared_ptr<const LineMemory> knownLines_ = std::make_shared<LineMemory>();
     std::deque<Lesson> lessons_;  // in the order the lines were found
     int look_ = 0;
     std::shared_ptr<std::atomic<int>> remembered_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> readAgain_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace TextReader

@@ -115,6 +115,8 @@ PendingRead ScreenReader::plan(const cv::Mat& frame) {
     std::vector<cv::Range> parts{cv::Range(0, frame.rows)};
     const std::optional<size_t> closestScreen = closest(frame);
     std::optional<size_t> movedOn;
+    std::vector<Earlier> earlier;
+    cv::Mat earlierSmooth;
     if (closestScreen) {
         const Screen& before = recent_[*closestScreen];
         std::vector<cv::Rect> read, unread;
@@ -140,6 +142,15 @@ PendingRead ScreenReader::plan(const cv::Mat& frame) {
             }
             parts = plan.bands;
             movedOn = closestScreen;
+            earlierSmooth = before.view.smooth;
+            for (size_t i : readIndex)
+                for (int moved : {0, shift}) {
+                    PendingRead::Line line = before.lines[i];
+                    line.box.y += moved;
+                    line.offset += moved;
+                    earlier.push_back({std::move(line), moved});
+                    if (shift == 0) break;
+                }
         }
     }
     const bool whole = parts.size() == 1 && parts[0].size() == frame.rows;
@@ -147,12 +158,28 @@ PendingRead ScreenReader::plan(const cv::Mat& frame) {
     if (!whole) counts_.bands += int(parts.size());
     for (const cv::Range& part : parts) counts_.rowsRecognised += part.size();
 
-    findNew(frame, parts, pending);
+    findNew(frame, parts, pending, earlier, view.smooth, earlierSmooth);
     remember(Screen{frame, std::move(view), pending.lines_}, movedOn);
     return pending;
 }
 
-void ScreenReader::findNew(const cv::Mat& frame, const std::vector<cv::Range>& parts, PendingRead& pending) {
+void ScreenReader::findNew(const cv::Mat& frame, const std::vector<cv::Range>& parts, PendingRead& pending,
+                           const std::vector<Earlier>& earlier, const cv::Mat& smooth, const cv::Mat& before) {
+    // The means of a frame's first and last rows take in reflected rows, so
+    // they are compared nowhere.
+    const cv::Rect inside(0, 1, frame.cols, frame.rows - 2);
+    // The earlier line that shows unchanged where the line is found: its
+    // box, and its pixels with a margin as far as both frames show them.
+    const auto unchanged = [&](const cv::Rect& box) -> const PendingRead::Line* {
+        for (const Earlier& e : earlier) {
+            if (e.line.box != box) continue;
+            const cv::Rect margin(box.x - lineMargin, box.y - lineMargin, box.width + 2 * lineMargin,
+                                  box.height + 2 * lineMargin);
+            const cv::Rect compared = margin & inside & (inside + cv::Point(0, e.shift));
+            if (matchesMoved(before, smooth, compared - cv::Point(0, e.shift), e.shift)) return &e.line;
+        }
+        return nullptr;
+    };
     // A line beside what changed, found again, is the carried one; a line
     // found anew replaces the carried lines it overlaps.
     const size_t carried = pending.lines_.size();
@@ -165,6 +192,10 @@ void ScreenReader::findNew(const cv::Mat& frame, const std::vector<cv::Range>& p
             for (size_t i = 0; i < carried; ++i) replaced[i] |= !(pending.lines_[i].box & found.box).empty();
             PendingRead::Line line{found.box, {}, 0};
             if (found.read) {
+                if (const PendingRead::Line* same = unchanged(found.box)) {
+                    pending.lines_.push_back(*same);
+                    continue;
+                }
                 auto task = std::make_shared<std::packaged_task<std::vector<vision::TextLine>()>>(std::move(found.read));
                 line.read = task->get_future().share();
                 workers_.post([task] { (*task)(); });

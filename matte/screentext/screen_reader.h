@@ -59,7 +59,9 @@ private:
 // new. Lines whose pixels are unchanged or shifted (checked pixel by pixel,
 // within the tolerance of video compression) are carried over with their boxes
 // moved; only the lines in full-width bands around what is new are
-// recognised, and they join the carried ones in top-to-bottom order. A line
+// recognised (a line found there with the box and pixels it had, in place or
+// shifted, keeps its read), and they join the carried ones in top-to-bottom
+// order. A line
 // cut by an edge is remembered as unread, never taken for background, and
 // found again until it shows whole. A few recently read screens are
 // remembered, so switching back to a window reads from memory what is still
@@ -104,9 +106,18 @@ private:
     // no remembered screen has its size.
     std::optional<size_t> closest(const cv::Mat& frame) const;
     PendingRead plan(const cv::Mat& frame);  // keeps the frame's pixels
+    // A line of the screen a frame is planned against, as the frame may show it.
+    struct Earlier {
+        PendingRead::Line line;  // moved to where the frame would show it
+        int shift;               // rows it moved down
+    };
     // Finds the lines in the parts of the frame after the carried ones in
-    // `pending`, and hands their reads to the threads.
-    void findNew(const cv::Mat& frame, const std::vector<cv::Range>& parts, PendingRead& pending);
+    // `pending`, and hands their reads to the threads. A line found where an
+    // earlier one would show, with the same box and pixels, is that line,
+    // read once: `smooth` is the frame's smoothed form, `before` the earlier
+    // screen's.
+    void findNew(const cv::Mat& frame, const std::vector<cv::Range>& parts, PendingRead& pending,
+                 const std::vector<Earlier>& earlier, const cv::Mat& smooth, const cv::Mat& before);
     // Puts the screen (its pictures kept, not copied) first; the screen it was read
     // against, when it has only moved on from it, goes: one slot per window
     // switched between.

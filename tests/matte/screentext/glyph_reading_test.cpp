@@ -34,7 +34,7 @@ std::vector<std::string> textsOf(const std::vector<vision::TextLine>& lines) {
 
 struct Reading {
     std::vector<std::vector<vision::TextLine>> looks;
-    int remembered = 0;
+    int remembered = 0, readAgain = 0;
 };
 
 // Every look planned before any is read, on `threads` threads, or each read
@@ -52,14 +52,41 @@ Reading readWithMemory(const std::vector<RecordedLook>& looks, int threads, bool
         for (const TextReader::PendingRead& read : pending) reading.looks.push_back(read.lines());
     }
     reading.remembered = glyphs.remembered();
+    reading.readAgain = glyphs.readAgain();
     return reading;
+}
+
+// Rows of text `pitch` apart at 10 pixels from the left, scrolled up about 7
+// pixels a look from half a second on, as the text mode looks at them.
+std::vector<RecordedLook> scrolledRows(const std::vector<std::string>& rows, const std::string& background,
+                                       const std::string& colour, bool mono) {
+    testing_support::TempDir dir;
+    Scene scene{.width = width, .height = height, .fps = 24, .seconds = 3, .background = background, .marks = {}};
+    const std::string scroll = "110*clip(t-0.5,0,2)";
+    for (size_t i = 0; i < rows.size(); ++i)
+        scene.add(Text{.text = rows[i], .x = "10", .baseline = std::to_string(24 + pitch * int(i)) + "-" + scroll,
+                       .size = size, .colour = colour, .mono = mono, .enable = ""});
+    render(scene, dir / "rows.mp4");
+    return recordedLooks(dir / "rows.mp4");
+}
+
+// The same lines, look by look, and as many read from memory.
+void expectSameReading(const Reading& a, const Reading& b) {
+    ASSERT_EQ(a.looks.size(), b.looks.size());
+    for (size_t k = 0; k < a.looks.size(); ++k) {
+        ASSERT_EQ(a.looks[k].size(), b.looks[k].size()) << k;
+        for (size_t i = 0; i < a.looks[k].size(); ++i) {
+            EXPECT_EQ(a.looks[k][i].text, b.looks[k][i].text) << k;
+            EXPECT_EQ(a.looks[k][i].box, b.looks[k][i].box) << k;
+        }
+    }
+    EXPECT_EQ(a.remembered, b.remembered);
+    EXPECT_EQ(a.readAgain, b.readAgain);
 }
 
 }  // namespace
 
 TEST(GlyphReading, AScrolledTerminalListingReadsFromMemoryAsTheRecogniserReadsIt) {
-    testing_support::TempDir dir;
-    Scene scene{.width = width, .height = height, .fps = 24, .seconds = 3, .background = "0x1e1e1e", .marks = {}};
     std::vector<std::string> rows;
     const std::vector<std::string> names{"bin", "boot", "dev", "etc", "home", "lib", "media", "mnt", "opt", "proc"};
     for (int i = 0; i < 30; ++i) {
@@ -67,24 +94,11 @@ TEST(GlyphReading, AScrolledTerminalListingReadsFromMemoryAsTheRecogniserReadsIt
         else if (i % 10 == 7) rows.push_back("3");
         else rows.push_back("drwxr-xr-x  2 root root  4096 Mar  1  2023 " + names[size_t(i) % names.size()]);
     }
-    const std::string scroll = "110*clip(t-0.5,0,2)";  // about 7 pixels a look
-    for (size_t i = 0; i < rows.size(); ++i)
-        scene.add(Text{.text = rows[i], .x = "10", .baseline = std::to_string(24 + pitch * int(i)) + "-" + scroll,
-                       .size = size, .colour = "0xd0d0d0", .mono = true, .enable = ""});
-    render(scene, dir / "listing.mp4");
-    const std::vector<RecordedLook> looks = recordedLooks(dir / "listing.mp4");
+    const std::vector<RecordedLook> looks = scrolledRows(rows, "0x1e1e1e", "0xd0d0d0", true);
     ASSERT_GE(looks.size(), 10u);
 
     const Reading planned = readWithMemory(looks, 2, true), oneByOne = readWithMemory(looks, 1, false);
-    ASSERT_EQ(planned.looks.size(), oneByOne.looks.size());
-    for (size_t k = 0; k < looks.size(); ++k) {
-        ASSERT_EQ(planned.looks[k].size(), oneByOne.looks[k].size()) << k;
-        for (size_t i = 0; i < planned.looks[k].size(); ++i) {
-            EXPECT_EQ(planned.looks[k][i].text, oneByOne.looks[k][i].text) << k;
-            EXPECT_EQ(planned.looks[k][i].box, oneByOne.looks[k][i].box) << k;
-        }
-    }
-    EXPECT_EQ(planned.remembered, oneByOne.remembered);
+    expectSameReading(planned, oneByOne);
 
     // Against the recogniser alone, look by look.
     TextReader::ScreenReader recogniser(TextReader::recogniseUpright, 1);
@@ -138,4 +152,24 @@ TEST(GlyphReading, LinesDroppedUnreadTeachNothing) {
         glyphs.startLook(look);
         EXPECT_NO_THROW(glyphs(screen, cv::Range(0, screen.rows))) << look;
     }
+}
+
+TEST(GlyphReading, ALineRepeatedDownAPageIsRecognisedOnce) {
+    // Proportional text, so that no glyph is read from memory: one line
+    // repeated between lines of prose, scrolled in a row at a time.
+    const std::string repeated = "See also: the module's reference";
+    const std::vector<std::string> prose = screen_recording::prose(30, 6, 11);
+    std::vector<std::string> page;
+    for (size_t i = 0; i < prose.size(); ++i) page.push_back(i % 3 == 1 ? repeated : prose[i]);
+    const std::vector<RecordedLook> looks = scrolledRows(page, "0xf8f8f8", "0x202020", false);
+    ASSERT_GE(looks.size(), 10u);
+
+    const Reading planned = readWithMemory(looks, 2, true), oneByOne = readWithMemory(looks, 1, false);
+    expectSameReading(planned, oneByOne);
+    EXPECT_EQ(planned.remembered, 0);
+    // The first look shows five of the ten; those scrolled in later are read again.
+    EXPECT_GE(planned.readAgain, 3);
+    int shown = 0;
+    for (const vision::TextLine& line : planned.looks.back()) shown += line.text == repeated;
+    EXPECT_GE(shown, 4);
 }

@@ -480,3 +480,27 @@ TEST(ScreenReader, DenseLinesScrolledReadOnlyTheRevealedStrip) {
     }
     EXPECT_EQ(reader.counts().wholeReads, 1);
 }
+
+TEST(ScreenReader, TwoColumnsScrolledTogetherReadEachRevealedLineOnce) {
+    // A sidebar and the content both move up 11 rows a look, their lines at
+    // different pitches: a line revealed in one column must not take in the
+    // carried lines beside it in the other. (Lines far enough apart that one
+    // leaving at the top does not reach the next, and never stopping a row
+    // from the top edge, where a line may be found cut.)
+    expectEveryLineReadOnce(
+        [](int scroll) {
+            cv::Mat frame(360, 480, CV_8UC1, cv::Scalar(235));
+            cv::Mat sidebar = frame.colRange(0, 160), content = frame.colRange(200, 480);
+            drawPage(sidebar, 40, 16 - scroll, 24, 1, 22);
+            drawPage(content, 0, 10 - scroll, 16, 1, 33);
+            return frame;
+        },
+        11, 110);
+}
+
+TEST(ScreenReader, ALineReadAgainstTheBottomEdgeIsNotReadAgain) {
+    // The page moves up 2 rows a look, so that every line, once whole, ends a
+    // row or two from the bottom edge: it may still be cut there, so it is
+    // found again, but with the box and pixels it had it keeps its read.
+    expectEveryLineReadOnce([](int scroll) { return pageFrom(0, 10 - scroll); }, 2, 48);
+}
