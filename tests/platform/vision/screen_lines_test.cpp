@@ -205,3 +205,75 @@ TEST(ScreenLines, FlatPiecesBetweenTwoCloseLinesJoinOnlyTheirOwn) {
         EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), {upper, lower}));
     }
 }
+
+namespace {
+
+// Whether no rule column lies within a line's room, and its box does.
+void expectRoomBetweenRules(const vision::ScreenLine& line, const std::vector<int>& rules) {
+    EXPECT_LE(line.room.start, line.box.x) << line.box;
+    EXPECT_GE(line.room.end, line.box.br().x) << line.box;
+    for (int rule : rules) EXPECT_FALSE(rule >= line.room.start && rule < line.room.end) << line.box << " " << rule;
+}
+
+}  // namespace
+
+TEST(ScreenLines, TableRulesAreWallsAndNoPartOfAnyLine) {
+    // Cells close enough to be one line but for the rules between them: each
+    // cell framed apart (light text and frames on a dark page, the frame's
+    // right and bottom edges light, its top and left dark), and a light page
+    // whose columns are ruled in a grey fainter than text.
+    constexpr int rows = 5, rowHeight = 25;
+    const int cellWidths[] = {80, 110, 230};
+    for (bool framed : {true, false}) {
+        SCOPED_TRACE(framed ? "framed cells" : "faint rules");
+        cv::Mat page(200, 500, CV_8UC1, cv::Scalar(framed ? 27 : 255));
+        const int ink = framed ? 176 : 30, tableTop = 20;
+        std::vector<cv::Rect> want;
+        std::vector<int> rules;
+        for (int r = 0; r < rows; ++r) {
+            int x = 10;
+            for (int width : cellWidths) {
+                const cv::Rect cell(x, tableTop + r * (rowHeight + 2), width, rowHeight);
+                if (framed) {
+                    cv::line(page, cell.tl(), {cell.br().x - 1, cell.y}, cv::Scalar(0));
+                    cv::line(page, cell.tl(), {cell.x, cell.br().y - 1}, cv::Scalar(0));
+                    cv::line(page, {cell.br().x - 1, cell.y}, cell.br() - cv::Point(1, 1), cv::Scalar(176));
+                    cv::line(page, {cell.x, cell.br().y - 1}, cell.br() - cv::Point(1, 1), cv::Scalar(176));
+                    if (r == 0) rules.push_back(cell.br().x - 1);
+                }
+                // Text filling its cell but for a few pixels of padding.
+                const int glyphs = (width - 8) / (advance + 2);
+                want.push_back(drawLine(page, cell.x + 4, cell.y + 7, glyphs - 1, ink));
+                x += width + 2;
+            }
+        }
+        if (!framed)
+            for (int x = 10 + cellWidths[0] + 1, c = 1; c < 3; x += cellWidths[c++] + 2) {
+                cv::line(page, {x, tableTop}, {x, tableTop + rows * (rowHeight + 2)}, cv::Scalar(221));
+                rules.push_back(x);
+            }
+        const std::vector<vision::ScreenLine> lines = vision::screenLines(page, cv::Range(0, page.rows));
+        EXPECT_TRUE(sameBoxes(boxesOf(lines), want));
+        for (const vision::ScreenLine& line : lines) expectRoomBetweenRules(line, rules);
+    }
+}
+
+TEST(ScreenLines, StrokesOfMonospaceTextStayText) {
+    // `|` row under row with a pixel between them, as a monospace table of
+    // pipes or dpkg's `||/` header shows them: glyphs, not rules.
+    cv::Mat page(140, 300, CV_8UC1, cv::Scalar(30));
+    std::vector<cv::Rect> want;
+    for (int r = 0; r < 6; ++r) {
+        const int top = 10 + r * 19;
+        cv::Rect line(20, top, 2, 18);
+        cv::rectangle(page, line, cv::Scalar(210), cv::FILLED);
+        line |= drawLine(page, 30, top + 3, 4, 210);
+        const cv::Rect pipe(30 + 4 * advance + 4, top, 2, 18);
+        cv::rectangle(page, pipe, cv::Scalar(210), cv::FILLED);
+        line |= pipe | drawLine(page, pipe.x + 10, top + 3, 3, 210);
+        want.push_back(line);
+    }
+    const std::vector<vision::ScreenLine> lines = vision::screenLines(page, cv::Range(0, page.rows));
+    EXPECT_TRUE(sameBoxes(boxesOf(lines), want));
+    for (const vision::ScreenLine& line : lines) EXPECT_EQ(line.room, cv::Range::all()) << line.box;
+}
