@@ -242,7 +242,8 @@ TEST(TextRecognition, TableCellsReadApartWithoutTheirRules) {
                                                       {"all", "exec", "locals", "round"},
                                                       {"any", "filter", "map", "set"}};
     for (const auto& [cells, widths, framed] :
-         {std::tuple{packages, std::vector<int>{70, 60, 360}, true}, std::tuple{names, std::vector<int>{64, 94, 69, 70}, false}}) {
+         {std::tuple{packages, std::vector<int>{70, 60, 360}, true},
+          std::tuple{names, std::vector<int>{64, 94, 69, 70}, false}}) {
         SCOPED_TRACE(framed ? "framed cells" : "faint rules");
         testing_support::TempDir folder;
         const cv::Mat page = renderTable(folder, cells, widths, framed);
