@@ -140,28 +140,32 @@ Glyphs glyphsKeepingText(const cv::Mat& grey, Ink& ink) {
     // Rules are measured in glyphs, but not in the specks a band of scattered
     // fragments may count as glyphs.
     const int unit = std::max(glyph, 2 * leastGlyph);
-    // A run over a piece of ink no larger than a glyph or two is a stroke of
-    // text (`|`, `l`, the stem of a `P`), even where such strokes stand row
-    // under row, as monospace text has them.
-    const auto onGlyph = [&](const VerticalRun& run) {
+    // A piece of ink no larger than a glyph or two, or no wider than it is
+    // high, is text (`|`, `m`, a large `P`): a run over it is one of its
+    // strokes, even where such strokes stand row under row, as monospace text
+    // has them. A cell's frame is wider than a row.
+    const auto text = [&](const cv::Rect& piece) {
+        return (piece.width <= 2 * unit && piece.height <= 2 * unit) || piece.width <= piece.height;
+    };
+    const auto onText = [&](const VerticalRun& run) {
         for (const Labelled& p : polarities)
             for (int y = run.rows.start; y < run.rows.end; ++y)
-                if (const int label = p.labels.at<int>(y, run.x)) {
-                    const cv::Rect box = p.box(label);
-                    if (box.width <= 2 * unit && box.height <= 2 * unit) return true;
-                }
+                if (const int label = p.labels.at<int>(y, run.x); label && text(p.box(label))) return true;
         return false;
     };
     std::vector<VerticalRun> runs = thinVerticalRuns(ink.faint, unit);
-    std::erase_if(runs, onGlyph);
-    glyphs.rules = rulesAmong(runs, unit / 2, ruleSpan * unit);
-    // A rule is a wall, and so is the ink it is part of (a cell's frame).
+    std::erase_if(runs, onText);
+    glyphs.rules = rulesAmong(runs, unit, ruleSpan * unit);
+    // A rule is a wall, and so is the ink it is part of that is not text (a
+    // cell's frame).
     std::vector<std::uint8_t> drops[2];
     for (int side = 0; side < 2; ++side) drops[side].assign(size_t(polarities[side].count), 0);
     for (const VerticalRun& rule : glyphs.rules)
         for (int y = rule.rows.start; y < rule.rows.end; ++y) {
             glyphs.walls.at<std::uint8_t>(y, rule.x) = 255;
-            for (int side = 0; side < 2; ++side) drops[side][size_t(polarities[side].labels.at<int>(y, rule.x))] = 1;
+            for (int side = 0; side < 2; ++side)
+                if (const int label = polarities[side].labels.at<int>(y, rule.x); label && !text(polarities[side].box(label)))
+                    drops[side][size_t(label)] = 1;
         }
     for (int side = 0; side < 2; ++side) {
         Labelled& p = polarities[side];
@@ -279,13 +283,21 @@ int typicalHeight(const std::vector<cv::Rect>& boxes, int fallback) {
     return heights.back().first;
 }
 
+// Whether a wall stands between two boxes side by side, in the rows of either.
+bool wallBetween(const cv::Mat& walls, const cv::Rect& a, const cv::Rect& b) {
+    const int left = std::min(a.br().x, b.br().x), right = std::max(a.x, b.x);
+    const int top = std::min(a.y, b.y), bottom = std::max(a.br().y, b.br().y);
+    return cv::countNonZero(walls(cv::Rect(left, top, right - left, bottom - top))) > 0;
+}
+
 // Flat pieces join the pieces they belong to: an underscore or a rule under
 // a word every piece right above it that it reaches (`__init__` joins `def`
 // to `init`), a dot or an accent the piece right below it. Between two close
 // lines a piece is one or the other, never both: one at least three times as
 // wide as it is high is an underscore; a smaller mark (an "i"'s dot, a
 // quote) belongs to the nearer line, the one above when as near (a full stop).
-std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces) {
+// None joins a piece beside it across a wall.
+std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces, const cv::Mat& walls) {
     Joined joined(pieces.size());
     std::vector<size_t> above, below;
     for (size_t i = 0; i < pieces.size(); ++i) {
@@ -297,6 +309,7 @@ std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces) 
             const cv::Rect& other = pieces[j];
             if (3 * flat.height > other.height) continue;
             const int apart = std::max(flat.x - other.br().x, other.x - flat.br().x);
+            if (apart > 0 && wallBetween(walls, flat, other)) continue;
             const int under = flat.y - other.br().y, over = other.y - flat.br().y;
             if (other.y < flat.y && under >= -thinnest && under <= other.height / 2 && apart <= reachOf(other.height))
                 above.push_back(j), fromAbove = std::min(fromAbove, std::max(0, under));
@@ -362,7 +375,7 @@ Found linesOfView(const cv::Mat& view, int top, int pictureRows, cv::Range rows)
     const Glyphs glyphs = glyphsKeepingText(view, ink);
     const cv::Mat& text = ink.any;
     const int glyph = glyphs.height;
-    const std::vector<cv::Rect> pieces = withFlatPiecesJoined(rowPieces(glyphs.boxes, glyphs.walls));
+    const std::vector<cv::Rect> pieces = withFlatPiecesJoined(rowPieces(glyphs.boxes, glyphs.walls), glyphs.walls);
     const int lineHeight = typicalHeight(pieces, glyph);
     std::vector<cv::Rect> boxes;
     for (const cv::Rect& piece : pieces) splitTouching(text, piece, lineHeight, boxes);

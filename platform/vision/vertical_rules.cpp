@@ -5,6 +5,17 @@
 
 namespace vision {
 
+namespace {
+
+// How many marked pixels follow `x` in its row towards `step`, up to three.
+int markedBeside(const std::uint8_t* row, int x, int step, int width) {
+    int count = 0;
+    for (x += step; count < 3 && x >= 0 && x < width && row[x]; x += step) ++count;
+    return count;
+}
+
+}  // namespace
+
 std::vector<VerticalRun> thinVerticalRuns(const cv::Mat& marked, int shortest) {
     CV_Assert(marked.type() == CV_8UC1);
     const int width = marked.cols;
@@ -17,7 +28,7 @@ std::vector<VerticalRun> thinVerticalRuns(const cv::Mat& marked, int shortest) {
     for (int y = 0; y < marked.rows; ++y) {
         const std::uint8_t* row = marked.ptr<std::uint8_t>(y);
         for (int x = 0; x < width; ++x) {
-            const bool thin = row[x] && (x < 2 || !row[x - 2]) && (x + 2 >= width || !row[x + 2]);
+            const bool thin = row[x] && markedBeside(row, x, -1, width) + markedBeside(row, x, 1, width) <= 2;
             if (thin) {
                 if (from[size_t(x)] < 0) from[size_t(x)] = y;
             } else if (from[size_t(x)] >= 0) {
@@ -42,7 +53,7 @@ std::vector<VerticalRun> rulesAmong(const std::vector<VerticalRun>& runs, int ga
             covered += runs[++last].rows.size();
         const int spanned = runs[last].rows.end - runs[first].rows.start;
         if (spanned >= span && 3 * covered >= 2 * spanned)
-            rules.insert(rules.end(), runs.begin() + long(first), runs.begin() + long(last) + 1);
+            rules.push_back({runs[first].x, cv::Range(runs[first].rows.start, runs[last].rows.end)});
         first = last + 1;
     }
     return rules;

@@ -17,13 +17,16 @@ struct VerticalRun {
 };
 
 // The runs of `marked` (CV_8UC1, nonzero where a pixel stands out from its
-// background) at least `shortest` rows long whose pixels are thin: clear two
-// columns off on both sides. Ordered by column, then top first.
+// background) at least `shortest` rows long whose pixels are thin: the marked
+// stretch of the row through each is at most three pixels wide, whatever
+// stands a pixel apart (text close beside a rule). Ordered by column, then top
+// first.
 std::vector<VerticalRun> thinVerticalRuns(const cv::Mat& marked, int shortest);
 
-// The runs among `runs` (ordered as thinVerticalRuns gives them) that make up
-// rules: runs of one column at most `gap` rows apart are one rule, kept when
-// it spans at least `span` rows and runs over most of them. Same order.
+// The rules that `runs` (ordered as thinVerticalRuns gives them) make up:
+// runs of one column at most `gap` rows apart are one rule, from the top of
+// the first to the bottom of the last, kept when it spans at least `span` rows
+// and its runs cover most of them. Ordered as the runs.
 std::vector<VerticalRun> rulesAmong(const std::vector<VerticalRun>& runs, int gap, int span);
 
 }  // namespace vision

@@ -241,9 +241,15 @@ TEST(ScreenLines, TableRulesAreWallsAndNoPartOfAnyLine) {
                     cv::line(page, {cell.x, cell.br().y - 1}, cell.br() - cv::Point(1, 1), cv::Scalar(176));
                     if (r == 0) rules.push_back(cell.br().x - 1);
                 }
-                // Text filling its cell but for a few pixels of padding.
-                const int glyphs = (width - 8) / (advance + 2);
-                want.push_back(drawLine(page, cell.x + 4, cell.y + 7, glyphs - 1, ink));
+                // Text filling its cell but for a few pixels of padding, with
+                // a dot (an "i"'s) over its first glyph, in reach of the cell before.
+                const int room = width - 12;
+                int glyphs = 1;
+                for (int right = advance - 3, g = 1; right + advance + (g % 4 == 0 ? advance : 0) <= room; ++g)
+                    right += advance + (g % 4 == 0 ? advance : 0), glyphs = g + 1;
+                const cv::Rect dot(cell.x + 5, cell.y + 3, 2, 2);
+                cv::rectangle(page, dot, cv::Scalar(ink), cv::FILLED);
+                want.push_back(drawLine(page, cell.x + 4, cell.y + 7, glyphs, ink) | dot);
                 x += width + 2;
             }
         }
