@@ -141,16 +141,19 @@ Glyphs glyphsKeepingText(const cv::Mat& grey, Ink& ink) {
     // fragments may count as glyphs.
     const int unit = std::max(glyph, 2 * leastGlyph);
     // A piece of ink no larger than a glyph or two, or no wider than it is
-    // high, is text (`|`, `m`, a large `P`): a run over it is one of its
-    // strokes, even where such strokes stand row under row, as monospace text
-    // has them. A cell's frame is wider than a row.
+    // high, is text (`|`, `m`, a large `P`): a run over it or its faint edge
+    // is one of its strokes, even where such strokes stand row under row, as
+    // monospace text and lines starting alike have them. A cell's frame is
+    // wider than a row.
     const auto text = [&](const cv::Rect& piece) {
         return (piece.width <= 2 * unit && piece.height <= 2 * unit) || piece.width <= piece.height;
     };
     const auto onText = [&](const VerticalRun& run) {
+        const int left = std::max(0, run.x - 1), right = std::min(grey.cols - 1, run.x + 1);
         for (const Labelled& p : polarities)
             for (int y = run.rows.start; y < run.rows.end; ++y)
-                if (const int label = p.labels.at<int>(y, run.x); label && text(p.box(label))) return true;
+                for (int x = left; x <= right; ++x)
+                    if (const int label = p.labels.at<int>(y, x); label && text(p.box(label))) return true;
         return false;
     };
     std::vector<VerticalRun> runs = thinVerticalRuns(ink.faint, unit);

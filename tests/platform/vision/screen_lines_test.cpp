@@ -264,10 +264,10 @@ TEST(ScreenLines, TableRulesAreWallsAndNoPartOfAnyLine) {
     }
 }
 
-TEST(ScreenLines, StrokesOfMonospaceTextStayText) {
+TEST(ScreenLines, StrokesOfTextRowUnderRowStayText) {
     // `|` row under row with a pixel between them, as a monospace table of
     // pipes or dpkg's `||/` header shows them: glyphs, not rules.
-    cv::Mat page(140, 300, CV_8UC1, cv::Scalar(30));
+    cv::Mat page(140, 360, CV_8UC1, cv::Scalar(30));
     std::vector<cv::Rect> want;
     for (int r = 0; r < 6; ++r) {
         const int top = 10 + r * 19;
@@ -278,6 +278,19 @@ TEST(ScreenLines, StrokesOfMonospaceTextStayText) {
         cv::rectangle(page, pipe, cv::Scalar(210), cv::FILLED);
         line |= pipe | drawLine(page, pipe.x + 10, top + 3, 3, 210);
         want.push_back(line);
+    }
+    // Lines starting alike (a table of contents), where an "l" of one pixel
+    // with fainter edges stands in one column row under row.
+    cv::rectangle(page, cv::Rect(170, 0, 190, page.rows), cv::Scalar(245), cv::FILLED);
+    for (int r = 0; r < 6; ++r) {
+        const int top = 10 + r * 18;
+        cv::Rect line = drawLine(page, 190, top, 3, 30);
+        const int stem = line.br().x + 4;
+        cv::line(page, {stem - 1, top - 2}, {stem - 1, top + glyphH - 1}, cv::Scalar(215));
+        cv::line(page, {stem + 1, top - 2}, {stem + 1, top + glyphH - 1}, cv::Scalar(215));
+        cv::line(page, {stem, top - 2}, {stem, top + glyphH - 1}, cv::Scalar(30));
+        line |= cv::Rect(stem, top - 2, 1, glyphH + 2);
+        want.push_back(line | drawLine(page, stem + 5, top, 6, 30));
     }
     const std::vector<vision::ScreenLine> lines = vision::screenLines(page, cv::Range(0, page.rows));
     EXPECT_TRUE(sameBoxes(boxesOf(lines), want));
