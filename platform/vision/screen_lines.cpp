@@ -312,12 +312,14 @@ std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces, 
             const cv::Rect& other = pieces[j];
             if (3 * flat.height > other.height) continue;
             const int apart = std::max(flat.x - other.br().x, other.x - flat.br().x);
-            if (apart > 0 && wallBetween(walls, flat, other)) continue;
             const int under = flat.y - other.br().y, over = other.y - flat.br().y;
-            if (other.y < flat.y && under >= -thinnest && under <= other.height / 2 && apart <= reachOf(other.height))
-                above.push_back(j), fromAbove = std::min(fromAbove, std::max(0, under));
-            if (flat.br().y < other.br().y && over <= other.height / 3 && (wide ? apart < 0 : apart <= reachOf(other.height)))
-                below.push_back(j), fromBelow = std::min(fromBelow, std::max(0, over));
+            const bool isAbove =
+                other.y < flat.y && under >= -thinnest && under <= other.height / 2 && apart <= reachOf(other.height);
+            const bool isBelow = flat.br().y < other.br().y && over <= other.height / 3 &&
+                                 (wide ? apart < 0 : apart <= reachOf(other.height));
+            if (!(isAbove || isBelow) || (apart > 0 && wallBetween(walls, flat, other))) continue;
+            if (isAbove) above.push_back(j), fromAbove = std::min(fromAbove, std::max(0, under));
+            if (isBelow) below.push_back(j), fromBelow = std::min(fromBelow, std::max(0, over));
         }
         const bool toBelow = below.size() && (above.empty() || (!wide && fromBelow < fromAbove));
         for (size_t j : toBelow ? below : above) joined.join(i, j);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace vision {
 
@@ -25,14 +26,26 @@ std::vector<VerticalRun> thinVerticalRuns(const cv::Mat& marked, int shortest) {
         if (from[size_t(x)] >= 0 && y - from[size_t(x)] >= shortest) runs.push_back({x, cv::Range(from[size_t(x)], y)});
         from[size_t(x)] = -1;
     };
+    // Most of a screen is unmarked: eight columns at a time are passed over
+    // where none is marked and no run is open.
+    constexpr int block = 8;
+    std::vector<int> open(size_t(width / block + 1), 0);  // runs open in each block of columns
     for (int y = 0; y < marked.rows; ++y) {
         const std::uint8_t* row = marked.ptr<std::uint8_t>(y);
         for (int x = 0; x < width; ++x) {
+            if (x % block == 0 && x + block <= width && !open[size_t(x / block)]) {
+                std::uint64_t eight;
+                std::memcpy(&eight, row + x, block);
+                if (!eight) {
+                    x += block - 1;
+                    continue;
+                }
+            }
             const bool thin = row[x] && markedBeside(row, x, -1, width) + markedBeside(row, x, 1, width) <= 2;
             if (thin) {
-                if (from[size_t(x)] < 0) from[size_t(x)] = y;
+                if (from[size_t(x)] < 0) from[size_t(x)] = y, ++open[size_t(x / block)];
             } else if (from[size_t(x)] >= 0) {
-                close(x, y);
+                close(x, y), --open[size_t(x / block)];
             }
         }
     }
