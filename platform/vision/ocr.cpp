@@ -333,6 +333,10 @@ LineCrop screenLineCrop(const cv::Mat& uprightGrey, const ScreenLine& line) {
     cv::absdiff(paper, cv::Scalar(background), others);
     others = others > inkContrast;
     others(ink - crop.tl()).setTo(0);
+    // Nor is anything beyond a rule beside it.
+    const cv::Range room = line.room & cv::Range(crop.x, crop.br().x);
+    others.colRange(0, room.start - crop.x).setTo(255);
+    others.colRange(room.end - crop.x, crop.width).setTo(255);
     paper.setTo(background, others);
     const double scale = enlargement(height);
     LineCrop cut{{}, cv::Point2d(crop.x, crop.y), {screenWidth * scale, scale}, uprightGrey.size()};

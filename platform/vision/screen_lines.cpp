@@ -10,13 +10,15 @@
 
 #include "platform/vision/grey_median.h"
 #include "platform/vision/median_filter.h"
+#include "platform/vision/vertical_rules.h"
 
 namespace vision {
 
 namespace {
 
-// Ink differs from the background around it by at least this much luma.
-constexpr int inkContrast = 48;
+// Ink differs from the background around it by at least this much luma; a
+// rule by this much, since tables are often ruled in light grey.
+constexpr int inkContrast = 48, ruleContrast = 20;
 // Rows around the requested ones looked at first; doubled while a line near
 // them reaches the edge of what was looked at.
 constexpr int firstContext = 64;
@@ -29,6 +31,8 @@ constexpr int leastGlyph = 4, thinnest = 3;
 // Pieces of ink wider and taller than this (pixels) are checked for running
 // on into an area of their shade.
 constexpr int solidSide = 6;
+// A vertical rule runs down at least this many glyph heights.
+constexpr int ruleSpan = 3;
 // Ink closer than this many glyph heights is one line; farther apart, columns.
 constexpr double columnGap = 2.2;
 // A line taller than this many typical lines holds several touching ones.
@@ -56,6 +60,7 @@ cv::Mat backgroundOf(const cv::Mat& grey) {
 struct Ink {
     cv::Mat dark, light;  // CV_8UC1, 255 where ink darker / lighter than its background
     cv::Mat any;
+    cv::Mat faint;  // CV_8UC1, 255 where the picture differs from its background as a rule does
 };
 
 Ink inkOf(const cv::Mat& grey) {
@@ -63,7 +68,7 @@ Ink inkOf(const cv::Mat& grey) {
     cv::Mat lowered, raised;
     cv::subtract(background, grey, lowered);
     cv::subtract(grey, background, raised);
-    Ink ink{lowered > inkContrast, raised > inkContrast, {}};
+    Ink ink{lowered > inkContrast, raised > inkContrast, {}, (lowered | raised) > ruleContrast};
     ink.any = ink.dark | ink.light;
     return ink;
 }
@@ -72,6 +77,7 @@ struct Glyphs {
     std::vector<cv::Rect> boxes;  // of the connected pieces of ink that may be text
     int height = leastGlyph;      // their median height
     cv::Mat walls;                // CV_8UC1, 255 on the ink that is not text: nothing reads across it
+    std::vector<VerticalRun> rules;  // the runs of the vertical rules among the walls
 };
 
 // The pieces of ink that may be text; removes from `ink` what cannot be:
@@ -131,13 +137,48 @@ Glyphs glyphsKeepingText(const cv::Mat& grey, Ink& ink) {
     }
     const int glyph = glyphs.height;
     glyphs.walls = cv::Mat::zeros(grey.size(), CV_8UC1);
-    for (Labelled& p : polarities) {
-        std::vector<std::uint8_t> drop(size_t(p.count), 0);
+    // Rules are measured in glyphs, but not in the specks a band of scattered
+    // fragments may count as glyphs.
+    const int unit = std::max(glyph, 2 * leastGlyph);
+    // A piece of ink no larger than a glyph or two, or no wider than it is
+    // high, is text (`|`, `m`, a large `P`): a run over it or its faint edge
+    // is one of its strokes, even where such strokes stand row under row, as
+    // monospace text and lines starting alike have them. A cell's frame is
+    // wider than a row.
+    const auto text = [&](const cv::Rect& piece) {
+        return (piece.width <= 2 * unit && piece.height <= 2 * unit) || piece.width <= piece.height;
+    };
+    const auto onText = [&](const VerticalRun& run) {
+        const int left = std::max(0, run.x - 1), right = std::min(grey.cols - 1, run.x + 1);
+        for (const Labelled& p : polarities)
+            for (int y = run.rows.start; y < run.rows.end; ++y)
+                for (int x = left; x <= right; ++x)
+                    if (const int label = p.labels.at<int>(y, x); label && text(p.box(label))) return true;
+        return false;
+    };
+    std::vector<VerticalRun> runs = thinVerticalRuns(ink.faint, unit);
+    std::erase_if(runs, onText);
+    glyphs.rules = rulesAmong(runs, unit, ruleSpan * unit);
+    // A rule is a wall, and so is the ink it is part of that is not text (a
+    // cell's frame).
+    std::vector<std::uint8_t> drops[2];
+    for (int side = 0; side < 2; ++side) drops[side].assign(size_t(polarities[side].count), 0);
+    for (const VerticalRun& rule : glyphs.rules)
+        for (int y = rule.rows.start; y < rule.rows.end; ++y) {
+            glyphs.walls.at<std::uint8_t>(y, rule.x) = 255;
+            for (int side = 0; side < 2; ++side)
+                if (const int label = polarities[side].labels.at<int>(y, rule.x); label && !text(polarities[side].box(label)))
+                    drops[side][size_t(label)] = 1;
+        }
+    for (int side = 0; side < 2; ++side) {
+        Labelled& p = polarities[side];
+        std::vector<std::uint8_t>& drop = drops[side];
+        drop[0] = 0;
         for (int i = 1; i < p.count; ++i) {
             const cv::Rect box = p.box(i);
             const int w = box.width, h = box.height;
-            drop[size_t(i)] = (h > 3 * glyph && h > 4 * w) || h > 8 * glyph || (h <= 2 && w > 40 * glyph) ||
-                              (w > solidSide && h > solidSide && runsOn(grey, p.labels, i, box));
+            drop[size_t(i)] |= (h > 3 * glyph && h > 4 * w) || h > 8 * glyph || (h <= 2 && w > 40 * glyph) ||
+                               (w > solidSide && h > solidSide && runsOn(grey, p.labels, i, box));
             if (!drop[size_t(i)]) glyphs.boxes.push_back(box);
         }
         for (int y = 0; y < p.mask->rows; ++y) {
@@ -245,13 +286,21 @@ int typicalHeight(const std::vector<cv::Rect>& boxes, int fallback) {
     return heights.back().first;
 }
 
+// Whether a wall stands between two boxes side by side, in the rows of either.
+bool wallBetween(const cv::Mat& walls, const cv::Rect& a, const cv::Rect& b) {
+    const int left = std::min(a.br().x, b.br().x), right = std::max(a.x, b.x);
+    const int top = std::min(a.y, b.y), bottom = std::max(a.br().y, b.br().y);
+    return cv::countNonZero(walls(cv::Rect(left, top, right - left, bottom - top))) > 0;
+}
+
 // Flat pieces join the pieces they belong to: an underscore or a rule under
 // a word every piece right above it that it reaches (`__init__` joins `def`
 // to `init`), a dot or an accent the piece right below it. Between two close
 // lines a piece is one or the other, never both: one at least three times as
 // wide as it is high is an underscore; a smaller mark (an "i"'s dot, a
 // quote) belongs to the nearer line, the one above when as near (a full stop).
-std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces) {
+// None joins a piece beside it across a wall.
+std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces, const cv::Mat& walls) {
     Joined joined(pieces.size());
     std::vector<size_t> above, below;
     for (size_t i = 0; i < pieces.size(); ++i) {
@@ -264,10 +313,13 @@ std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces) 
             if (3 * flat.height > other.height) continue;
             const int apart = std::max(flat.x - other.br().x, other.x - flat.br().x);
             const int under = flat.y - other.br().y, over = other.y - flat.br().y;
-            if (other.y < flat.y && under >= -thinnest && under <= other.height / 2 && apart <= reachOf(other.height))
-                above.push_back(j), fromAbove = std::min(fromAbove, std::max(0, under));
-            if (flat.br().y < other.br().y && over <= other.height / 3 && (wide ? apart < 0 : apart <= reachOf(other.height)))
-                below.push_back(j), fromBelow = std::min(fromBelow, std::max(0, over));
+            const bool isAbove =
+                other.y < flat.y && under >= -thinnest && under <= other.height / 2 && apart <= reachOf(other.height);
+            const bool isBelow = flat.br().y < other.br().y && over <= other.height / 3 &&
+                                 (wide ? apart < 0 : apart <= reachOf(other.height));
+            if (!(isAbove || isBelow) || (apart > 0 && wallBetween(walls, flat, other))) continue;
+            if (isAbove) above.push_back(j), fromAbove = std::min(fromAbove, std::max(0, under));
+            if (isBelow) below.push_back(j), fromBelow = std::min(fromBelow, std::max(0, over));
         }
         const bool toBelow = below.size() && (above.empty() || (!wide && fromBelow < fromAbove));
         for (size_t j : toBelow ? below : above) joined.join(i, j);
@@ -305,6 +357,18 @@ bool cutByPanel(const cv::Mat& grey, const cv::Mat& ink, const cv::Rect& box) {
     return own && (panelRow(grey, box, box.y - 1, *own) || panelRow(grey, box, box.br().y, *own));
 }
 
+// The columns from the nearest rule left of the box to the nearest right of
+// it, of those beside its rows.
+cv::Range roomBetweenRules(const std::vector<VerticalRun>& rules, const cv::Rect& box) {
+    cv::Range room = cv::Range::all();
+    for (const VerticalRun& rule : rules) {
+        if (rule.rows.end <= box.y || rule.rows.start >= box.br().y) continue;
+        if (rule.x < box.x) room.start = std::max(room.start, rule.x + 1);
+        if (rule.x >= box.br().x) room.end = std::min(room.end, rule.x);
+    }
+    return room;
+}
+
 struct Found {
     std::vector<ScreenLine> lines;
     bool nearCut = false;  // a wanted line comes close to an edge that is not the picture's
@@ -316,7 +380,7 @@ Found linesOfView(const cv::Mat& view, int top, int pictureRows, cv::Range rows)
     const Glyphs glyphs = glyphsKeepingText(view, ink);
     const cv::Mat& text = ink.any;
     const int glyph = glyphs.height;
-    const std::vector<cv::Rect> pieces = withFlatPiecesJoined(rowPieces(glyphs.boxes, glyphs.walls));
+    const std::vector<cv::Rect> pieces = withFlatPiecesJoined(rowPieces(glyphs.boxes, glyphs.walls), glyphs.walls);
     const int lineHeight = typicalHeight(pieces, glyph);
     std::vector<cv::Rect> boxes;
     for (const cv::Rect& piece : pieces) splitTouching(text, piece, lineHeight, boxes);
@@ -333,7 +397,7 @@ Found linesOfView(const cv::Mat& view, int top, int pictureRows, cv::Range rows)
         const bool cut = (!cutAbove && box.y == 0) || (!cutBelow && box.br().y == view.rows) ||
                          cutByPanel(view, text, box);
         const int lighter = cv::countNonZero(ink.light(box)), darker = cv::countNonZero(ink.dark(box));
-        found.lines.push_back({box + cv::Point(0, top), lighter > darker, cut});
+        found.lines.push_back({box + cv::Point(0, top), lighter > darker, cut, roomBetweenRules(glyphs.rules, box)});
     }
     return found;
 }

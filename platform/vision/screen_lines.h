@@ -17,6 +17,9 @@ struct ScreenLine {
     // under a title or status bar): it shows part of its letters only, so it
     // is to be read once it shows whole.
     bool cut = false;
+    // The columns around the box up to the nearest vertical rule on either
+    // side (a table's, a pane's border): what lies beyond is not this line's.
+    cv::Range room = cv::Range::all();
 };
 
 // The lines of a grey picture (CV_8UC1) whose box's middle row lies within

@@ -265,3 +265,80 @@ TEST(TextRecognition, PromptDotsOfACodeBlockAreRead) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(read, want);
 }
+
+namespace {
+
+// A table of `cells[row][column]` in 15-pixel DejaVu Sans, rows 27 pixels
+// apart. Framed: each cell framed apart on a dark page, the frame's right and
+// bottom edges light and its top and left dark; else a light page whose
+// columns are ruled in a grey fainter than text.
+cv::Mat renderTable(const testing_support::TempDir& folder, const std::vector<std::vector<std::string>>& cells,
+                    const std::vector<int>& widths, bool framed) {
+    const std::string path = folder / "table.png";
+    std::vector<std::string> arguments{"-size", "700x200", framed ? "xc:#1b1b1b" : "xc:white",
+                                       "-font", "DejaVu-Sans", "-pointsize", "15"};
+    const auto rectangle = [&](const std::string& colour, int x0, int y0, int x1, int y1) {
+        arguments.insert(arguments.end(), {"-fill", colour, "-draw", "rectangle " + std::to_string(x0) + "," +
+                                                                     std::to_string(y0) + " " + std::to_string(x1) +
+                                                                     "," + std::to_string(y1)});
+    };
+    const int rows = int(cells.size());
+    for (int r = 0; r < rows; ++r)
+        for (size_t c = 0, x = 20; c < widths.size(); x += size_t(widths[c++] + 2)) {
+            const int left = int(x), top = 20 + 27 * r, right = left + widths[c] - 1, bottom = top + 24;
+            if (framed) {
+                rectangle("#000000", left, top, right, top);
+                rectangle("#000000", left, top, left, bottom);
+                rectangle("#b0b0b0", right, top, right, bottom);
+                rectangle("#b0b0b0", left, bottom, right, bottom);
+            } else if (r == 0 && c > 0) {
+                rectangle("#dddddd", left - 1, 10, left - 1, 30 + 27 * rows);
+            }
+            arguments.insert(arguments.end(), {"-fill", framed ? "#a9c4f0" : "#0a5a9a", "-annotate",
+                                               "+" + std::to_string(left + 5) + "+" + std::to_string(top + 18),
+                                               cells[size_t(r)][c]});
+        }
+    arguments.push_back(path);
+    testing_support::mustRun("convert", arguments);
+    return cv::imread(path, cv::IMREAD_GRAYSCALE);
+}
+
+}  // namespace
+
+TEST(TextRecognition, TableCellsReadApartWithoutTheirRules) {
+    const std::vector<std::vector<std::string>> packages{{"name", "size", "description"},
+                                                         {"sudo", "5990", "A program to allow limited root privileges"},
+                                                         {"vim", "3570", "Unix text editor Vi improved"},
+                                                         {"emacs", "33819", "GNU project Emacs, the extensible editor"},
+                                                         {"w3m", "2828", "Text-mode browsers"}};
+    const std::vector<std::vector<std::string>> names{{"abs", "enumerate", "len", "range"},
+                                                      {"aiter", "eval", "list", "repr"},
+                                                      {"all", "exec", "locals", "round"},
+                                                      {"any", "filter", "map", "set"}};
+    for (const auto& [cells, widths, framed] :
+         {std::tuple{packages, std::vector<int>{70, 60, 360}, true},
+          std::tuple{names, std::vector<int>{64, 94, 69, 70}, false}}) {
+        SCOPED_TRACE(framed ? "framed cells" : "faint rules");
+        testing_support::TempDir folder;
+        const cv::Mat page = renderTable(folder, cells, widths, framed);
+        const std::vector<vision::TextLine> whole = readRows(page, cv::Range(0, page.rows));
+        std::vector<std::string> read, want;
+        for (const vision::TextLine& line : whole) read.push_back(line.text);
+        for (const std::vector<std::string>& row : cells) want.insert(want.end(), row.begin(), row.end());
+        std::sort(read.begin(), read.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(read, want);
+        // Bands through the rows read as the whole picture does.
+        std::vector<vision::TextLine> banded;
+        for (int top = 0; top < page.rows; top += 17)
+            for (vision::TextLine& line : readRows(page, cv::Range(top, std::min(page.rows, top + 17))))
+                banded.push_back(std::move(line));
+        std::vector<vision::TextLine> expected = whole;
+        const auto byPlace = [](const vision::TextLine& a, const vision::TextLine& b) {
+            return a.box.maxY() != b.box.maxY() ? a.box.maxY() > b.box.maxY() : a.box.x < b.box.x;
+        };
+        std::sort(banded.begin(), banded.end(), byPlace);
+        std::sort(expected.begin(), expected.end(), byPlace);
+        expectSame(banded, expected);
+    }
+}

@@ -205,3 +205,94 @@ TEST(ScreenLines, FlatPiecesBetweenTwoCloseLinesJoinOnlyTheirOwn) {
         EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), {upper, lower}));
     }
 }
+
+namespace {
+
+// Whether no rule column lies within a line's room, and its box does.
+void expectRoomBetweenRules(const vision::ScreenLine& line, const std::vector<int>& rules) {
+    EXPECT_LE(line.room.start, line.box.x) << line.box;
+    EXPECT_GE(line.room.end, line.box.br().x) << line.box;
+    for (int rule : rules) EXPECT_FALSE(rule >= line.room.start && rule < line.room.end) << line.box << " " << rule;
+}
+
+}  // namespace
+
+TEST(ScreenLines, TableRulesAreWallsAndNoPartOfAnyLine) {
+    // Cells close enough to be one line but for the rules between them: each
+    // cell framed apart (light text and frames on a dark page, the frame's
+    // right and bottom edges light, its top and left dark), and a light page
+    // whose columns are ruled in a grey fainter than text.
+    constexpr int rows = 5, rowHeight = 25;
+    const int cellWidths[] = {80, 110, 230};
+    for (bool framed : {true, false}) {
+        SCOPED_TRACE(framed ? "framed cells" : "faint rules");
+        cv::Mat page(200, 500, CV_8UC1, cv::Scalar(framed ? 27 : 255));
+        const int ink = framed ? 176 : 30, tableTop = 20;
+        std::vector<cv::Rect> want;
+        std::vector<int> rules;
+        for (int r = 0; r < rows; ++r) {
+            int x = 10;
+            for (int width : cellWidths) {
+                const cv::Rect cell(x, tableTop + r * (rowHeight + 2), width, rowHeight);
+                if (framed) {
+                    cv::line(page, cell.tl(), {cell.br().x - 1, cell.y}, cv::Scalar(0));
+                    cv::line(page, cell.tl(), {cell.x, cell.br().y - 1}, cv::Scalar(0));
+                    cv::line(page, {cell.br().x - 1, cell.y}, cell.br() - cv::Point(1, 1), cv::Scalar(176));
+                    cv::line(page, {cell.x, cell.br().y - 1}, cell.br() - cv::Point(1, 1), cv::Scalar(176));
+                    if (r == 0) rules.push_back(cell.br().x - 1);
+                }
+                // Text filling its cell but for a few pixels of padding, with
+                // a dot (an "i"'s) over its first glyph, in reach of the cell before.
+                const int room = width - 12;
+                int glyphs = 1;
+                for (int right = advance - 3, g = 1; right + advance + (g % 4 == 0 ? advance : 0) <= room; ++g)
+                    right += advance + (g % 4 == 0 ? advance : 0), glyphs = g + 1;
+                const cv::Rect dot(cell.x + 5, cell.y + 3, 2, 2);
+                cv::rectangle(page, dot, cv::Scalar(ink), cv::FILLED);
+                want.push_back(drawLine(page, cell.x + 4, cell.y + 7, glyphs, ink) | dot);
+                x += width + 2;
+            }
+        }
+        if (!framed)
+            for (int x = 10 + cellWidths[0] + 1, c = 1; c < 3; x += cellWidths[c++] + 2) {
+                cv::line(page, {x, tableTop}, {x, tableTop + rows * (rowHeight + 2)}, cv::Scalar(221));
+                rules.push_back(x);
+            }
+        const std::vector<vision::ScreenLine> lines = vision::screenLines(page, cv::Range(0, page.rows));
+        EXPECT_TRUE(sameBoxes(boxesOf(lines), want));
+        for (const vision::ScreenLine& line : lines) expectRoomBetweenRules(line, rules);
+    }
+}
+
+TEST(ScreenLines, StrokesOfTextRowUnderRowStayText) {
+    // `|` row under row with a pixel between them, as a monospace table of
+    // pipes or dpkg's `||/` header shows them: glyphs, not rules.
+    cv::Mat page(140, 360, CV_8UC1, cv::Scalar(30));
+    std::vector<cv::Rect> want;
+    for (int r = 0; r < 6; ++r) {
+        const int top = 10 + r * 19;
+        cv::Rect line(20, top, 2, 18);
+        cv::rectangle(page, line, cv::Scalar(210), cv::FILLED);
+        line |= drawLine(page, 30, top + 3, 4, 210);
+        const cv::Rect pipe(30 + 4 * advance + 4, top, 2, 18);
+        cv::rectangle(page, pipe, cv::Scalar(210), cv::FILLED);
+        line |= pipe | drawLine(page, pipe.x + 10, top + 3, 3, 210);
+        want.push_back(line);
+    }
+    // Lines starting alike (a table of contents), where an "l" of one pixel
+    // with fainter edges stands in one column row under row.
+    cv::rectangle(page, cv::Rect(170, 0, 190, page.rows), cv::Scalar(245), cv::FILLED);
+    for (int r = 0; r < 6; ++r) {
+        const int top = 10 + r * 18;
+        cv::Rect line = drawLine(page, 190, top, 3, 30);
+        const int stem = line.br().x + 4;
+        cv::line(page, {stem - 1, top - 2}, {stem - 1, top + glyphH - 1}, cv::Scalar(215));
+        cv::line(page, {stem + 1, top - 2}, {stem + 1, top + glyphH - 1}, cv::Scalar(215));
+        cv::line(page, {stem, top - 2}, {stem, top + glyphH - 1}, cv::Scalar(30));
+        line |= cv::Rect(stem, top - 2, 1, glyphH + 2);
+        want.push_back(line | drawLine(page, stem + 5, top, 6, 30));
+    }
+    const std::vector<vision::ScreenLine> lines = vision::screenLines(page, cv::Range(0, page.rows));
+    EXPECT_TRUE(sameBoxes(boxesOf(lines), want));
+    for (const vision::ScreenLine& line : lines) EXPECT_EQ(line.room, cv::Range::all()) << line.box;
+}
