@@ -305,6 +305,17 @@ bool cutByPanel(const cv::Mat& grey, const cv::Mat& ink, const cv::Rect& box) {
     return own && (panelRow(grey, box, box.y - 1, *own) || panelRow(grey, box, box.br().y, *own));
 }
 
+// Rows from the picture's top or bottom edge within which a line may be part
+// of one that goes on beyond it, apart from what shows. A thin line (an "i"'s
+// dots, the tops of tall letters, an underscore) may belong to letters up to
+// a glyph and a half beyond it. Under the top edge, a line lower than lines
+// are may be the stems of "i"s whose dots are beyond it; other lines show
+// their cut by reaching the edge.
+int edgeReach(const cv::Rect& box, int glyph, int lineHeight, bool top) {
+    if (2 * box.height < glyph) return glyph + glyph / 2;
+    return top && box.height < lineHeight ? glyph / 2 : 1;
+}
+
 struct Found {
     std::vector<ScreenLine> lines;
     bool nearCut = false;  // a wanted line comes close to an edge that is not the picture's
@@ -330,7 +341,8 @@ Found linesOfView(const cv::Mat& view, int top, int pictureRows, cv::Range rows)
         // Rules and lone specks (a window's corner) are not lines.
         if ((box.height <= thinnest && box.width > 4 * glyph) || (box.width <= thinnest && box.height <= thinnest))
             continue;
-        const bool cut = (!cutAbove && box.y == 0) || (!cutBelow && box.br().y == view.rows) ||
+        const bool cut = (!cutAbove && box.y < edgeReach(box, glyph, lineHeight, true)) ||
+                         (!cutBelow && box.br().y > view.rows - edgeReach(box, glyph, lineHeight, false)) ||
                          cutByPanel(view, text, box);
         const int lighter = cv::countNonZero(ink.light(box)), darker = cv::countNonZero(ink.dark(box));
         found.lines.push_back({box + cv::Point(0, top), lighter > darker, cut});
