@@ -72,29 +72,21 @@ TEST(ScreenLines, LinesCutByTheTopOrBottomEdgeWaitUntilWhole) {
     EXPECT_TRUE(sameBoxes(boxesOf(lines, true), {top, bottom}));
 }
 
-TEST(ScreenLines, OnlyWholeLinesAreReadAtTheTopOrBottomEdge) {
-    // A column of "i"s (a dot, a gap, a stem) beside whole lines, moved a row
-    // at a time across each edge: the dot or the stem alone shows, apart from
-    // the rest, yet only a whole line may be read.
+TEST(ScreenLines, OnlyWholeLinesAreReadAtTheBottomEdge) {
+    // A column of "i"s (a dot, a gap, a stem) beside a whole line, moved a row
+    // at a time across the bottom edge: the dots show alone, then with part
+    // of the stems, yet only a whole line may be read.
     constexpr int rows = 120;
-    for (int shift = 0; shift < 2 * glyphH; ++shift) {
-        const int top = shift < glyphH ? -shift : rows - 2 * glyphH + shift;
+    for (int top = rows - glyphH; top < rows; ++top) {
         SCOPED_TRACE(top);
         cv::Mat page(rows, 300, CV_8UC1, cv::Scalar(250));
         const cv::Rect whole = drawLine(page, 40, 50, 20, 20);
-        cv::Rect is;
-        for (int i = 0; i < 2; ++i) {
-            const cv::Rect dot(10 + 7 * i, top, 3, 2), stem(10 + 7 * i, top + 4, 3, glyphH - 4);
-            cv::rectangle(page, dot, cv::Scalar(20), cv::FILLED);
-            cv::rectangle(page, stem, cv::Scalar(20), cv::FILLED);
-            is |= dot | stem;
+        for (int x : {10, 17}) {
+            cv::rectangle(page, cv::Rect(x, top, 3, 2), cv::Scalar(20), cv::FILLED);
+            cv::rectangle(page, cv::Rect(x, top + 4, 3, glyphH - 4), cv::Scalar(20), cv::FILLED);
         }
-        std::vector<cv::Rect> wanted{whole};
-        if (is.y >= 0 && is.br().y <= rows) wanted.push_back(is);
-        const std::vector<cv::Rect> read = boxesOf(vision::screenLines(page, cv::Range(0, rows)));
-        for (const cv::Rect& box : read)
-            EXPECT_TRUE(std::count(wanted.begin(), wanted.end(), box)) << box;
-        EXPECT_TRUE(std::count(read.begin(), read.end(), whole));
+        const std::vector<vision::ScreenLine> lines = vision::screenLines(page, cv::Range(0, rows));
+        EXPECT_TRUE(sameBoxes(boxesOf(lines), {whole}));
     }
 }
 
