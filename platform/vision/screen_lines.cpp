@@ -305,17 +305,12 @@ bool cutByPanel(const cv::Mat& grey, const cv::Mat& ink, const cv::Rect& box) {
     return own && (panelRow(grey, box, box.y - 1, *own) || panelRow(grey, box, box.br().y, *own));
 }
 
-// Rows from the picture's top or bottom edge within which a thin line (an
-// "i"'s dots, the tops of tall letters, the foot of a glyph whose sides were
-// lost in the top row) may be part of a line that goes on beyond the edge,
-// apart from what shows: by up to a glyph and a half below the bottom edge,
-// and up to half a glyph under the top one, where lines coming up carry
-// their reads and a whole thin line must read as it did. Other lines show
-// their cut by reaching the edge.
-int edgeReach(const cv::Rect& box, int glyph, bool top) {
-    if (2 * box.height >= glyph) return 1;
-    return top ? glyph / 2 : glyph + glyph / 2;
-}
+// Rows from the picture's top or bottom edge within which a thin line may be
+// part of a line that goes on beyond the edge, apart from what shows: an
+// "i"'s dots or the tops of tall letters over the bottom edge, underscores or
+// the feet of glyphs under the top one, up to a glyph and a half from what
+// the edge hides. Other lines show their cut by reaching the edge.
+int edgeReach(const cv::Rect& box, int glyph) { return 2 * box.height < glyph ? glyph + glyph / 2 : 1; }
 
 struct Found {
     std::vector<ScreenLine> lines;
@@ -342,8 +337,8 @@ Found linesOfView(const cv::Mat& view, int top, int pictureRows, cv::Range rows)
         // Rules and lone specks (a window's corner) are not lines.
         if ((box.height <= thinnest && box.width > 4 * glyph) || (box.width <= thinnest && box.height <= thinnest))
             continue;
-        const bool cut = (!cutAbove && box.y < edgeReach(box, glyph, true)) ||
-                         (!cutBelow && box.br().y > view.rows - edgeReach(box, glyph, false)) ||
+        const int reach = edgeReach(box, glyph);
+        const bool cut = (!cutAbove && box.y < reach) || (!cutBelow && box.br().y > view.rows - reach) ||
                          cutByPanel(view, text, box);
         const int lighter = cv::countNonZero(ink.light(box)), darker = cv::countNonZero(ink.dark(box));
         found.lines.push_back({box + cv::Point(0, top), lighter > darker, cut});
