@@ -369,6 +369,13 @@ cv::Range roomBetweenRules(const std::vector<VerticalRun>& rules, const cv::Rect
     return room;
 }
 
+// Rows from the picture's top or bottom edge within which a thin line may be
+// part of a line that goes on beyond the edge, apart from what shows: an
+// "i"'s dots or the tops of tall letters over the bottom edge, underscores or
+// the feet of glyphs under the top one, up to a glyph and a half from what
+// the edge hides. Other lines show their cut by reaching the edge.
+int edgeReach(const cv::Rect& box, int glyph) { return 2 * box.height < glyph ? glyph + glyph / 2 : 1; }
+
 struct Found {
     std::vector<ScreenLine> lines;
     bool nearCut = false;  // a wanted line comes close to an edge that is not the picture's
@@ -394,7 +401,8 @@ Found linesOfView(const cv::Mat& view, int top, int pictureRows, cv::Range rows)
         // Rules and lone specks (a window's corner) are not lines.
         if ((box.height <= thinnest && box.width > 4 * glyph) || (box.width <= thinnest && box.height <= thinnest))
             continue;
-        const bool cut = (!cutAbove && box.y == 0) || (!cutBelow && box.br().y == view.rows) ||
+        const int reach = edgeReach(box, glyph);
+        const bool cut = (!cutAbove && box.y < reach) || (!cutBelow && box.br().y > view.rows - reach) ||
                          cutByPanel(view, text, box);
         const int lighter = cv::countNonZero(ink.light(box)), darker = cv::countNonZero(ink.dark(box));
         found.lines.push_back({box + cv::Point(0, top), lighter > darker, cut, roomBetweenRules(glyphs.rules, box)});

@@ -14,8 +14,10 @@ struct ScreenLine {
     cv::Rect box;             // tight box of the line's ink, pixels of the picture
     bool lightOnDark = false; // the ink is brighter than its background
     // Cut by the top or bottom edge of the picture or of a panel (scrolled
-    // under a title or status bar): it shows part of its letters only, so it
-    // is to be read once it shows whole.
+    // under a title or status bar), or a thin line so near the picture's edge
+    // that it may be the part of a cut line that stands apart (dots, tops or
+    // feet of letters): it shows part of its letters only, so it is to be
+    // read once it shows whole.
     bool cut = false;
     // The columns around the box up to the nearest vertical rule on either
     // side (a table's, a pane's border): what lies beyond is not this line's.

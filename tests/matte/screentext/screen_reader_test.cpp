@@ -504,3 +504,43 @@ TEST(ScreenReader, ALineReadAgainstTheBottomEdgeIsNotReadAgain) {
     // found again, but with the box and pixels it had it keeps its read.
     expectEveryLineReadOnce([](int scroll) { return pageFrom(0, 10 - scroll); }, 2, 48);
 }
+
+TEST(ScreenReader, OnlyWholeLinesAreReadAsAPageScrollsUpARowALook) {
+    // Lower lines start with "ii" (dots 2 rows over stems 8 rows high): at the
+    // bottom edge the dots show alone for a few looks, then with part of the
+    // stems. At the top the outlined glyphs leave, down to their feet. Only
+    // whole lines may be read, and every look reads as a fresh read does.
+    constexpr int pitch = 24, whole = 12, rows = 200;
+    const auto frameAt = [](int scroll) {
+        cv::Mat frame(rows, 320, CV_8UC1, cv::Scalar(235));
+        const int top = 6 - scroll;
+        for (int l = 6; l < 10; ++l)
+            for (int x : {20, 27}) {
+                const int y = top + pitch * l;
+                cv::rectangle(frame, cv::Rect(x, y, 4, 2), cv::Scalar(20), cv::FILLED);
+                cv::rectangle(frame, cv::Rect(x, y + 4, 3, whole - 4), cv::Scalar(20), cv::FILLED);
+            }
+        cv::Mat words = frame.colRange(80, 320);
+        drawPage(words, 0, top - 1, 10, 1, pitch);
+        return withNoise(frame, 6);
+    };
+    PixelLineRecogniser lines;
+    auto partReads = std::make_shared<std::atomic<int>>(0);
+    auto counted = [&](const cv::Mat& grey, cv::Range within) {
+        std::vector<FoundLine> found = lines(grey, within);
+        for (FoundLine& line : found)
+            if (line.read && line.box.height != whole && line.box.height != 14)
+                line.read = [partReads, read = line.read] {
+                    ++*partReads;
+                    return read();
+                };
+        return found;
+    };
+    ScreenReader reader(counted, 2);
+    for (int scroll = 0; scroll <= pitch + 2; ++scroll) {
+        SCOPED_TRACE(scroll);
+        const cv::Mat frame = frameAt(scroll);
+        expectSameLines(reader.read(frame), ScreenReader(PixelLineRecogniser(), 1).read(frame));
+    }
+    EXPECT_EQ(*partReads, 0);
+}

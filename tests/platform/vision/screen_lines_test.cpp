@@ -2,6 +2,8 @@
 // geometry is known exactly.
 #include "platform/vision/screen_lines.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
@@ -68,6 +70,24 @@ TEST(ScreenLines, LinesCutByTheTopOrBottomEdgeWaitUntilWhole) {
     const std::vector<vision::ScreenLine> lines = vision::screenLines(page, cv::Range(0, page.rows));
     EXPECT_TRUE(sameBoxes(boxesOf(lines), {whole}));
     EXPECT_TRUE(sameBoxes(boxesOf(lines, true), {top, bottom}));
+}
+
+TEST(ScreenLines, OnlyWholeLinesAreReadAtTheBottomEdge) {
+    // A column of "i"s (a dot, a gap, a stem) beside a whole line, moved a row
+    // at a time across the bottom edge: the dots show alone, then with part
+    // of the stems, yet only a whole line may be read.
+    constexpr int rows = 120;
+    for (int top = rows - glyphH; top < rows; ++top) {
+        SCOPED_TRACE(top);
+        cv::Mat page(rows, 300, CV_8UC1, cv::Scalar(250));
+        const cv::Rect whole = drawLine(page, 40, 50, 20, 20);
+        for (int x : {10, 17}) {
+            cv::rectangle(page, cv::Rect(x, top, 3, 2), cv::Scalar(20), cv::FILLED);
+            cv::rectangle(page, cv::Rect(x, top + 4, 3, glyphH - 4), cv::Scalar(20), cv::FILLED);
+        }
+        const std::vector<vision::ScreenLine> lines = vision::screenLines(page, cv::Range(0, rows));
+        EXPECT_TRUE(sameBoxes(boxesOf(lines), {whole}));
+    }
 }
 
 TEST(ScreenLines, LinesCutByAPanelWaitUntilWhole) {
