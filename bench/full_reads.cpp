@@ -53,12 +53,20 @@ void compare(const std::string& time, const std::vector<ToolLine>& tool, const s
              Agreement& agreement) {
     std::vector<ToolLine> onlyTool = tool, onlyFull;
     for (const vision::TextLine& line : full) {
-        auto same = std::find_if(onlyTool.begin(), onlyTool.end(), [&](const ToolLine& t) { return t.text == line.text; });
+        // Of the tool's lines with this text (a listing repeats rows), the one
+        // at this place, so that the lines left over are paired where they are.
+        const std::array<double, 4> box = TextReader::topLeftBox(line.box);
+        auto same = onlyTool.end();
+        double sameShared = -1;
+        for (auto it = onlyTool.begin(); it != onlyTool.end(); ++it) {
+            double shared = sharedHeight(it->box, box);
+            if (it->text == line.text && shared > sameShared) same = it, sameShared = shared;
+        }
         if (same != onlyTool.end()) {
             onlyTool.erase(same);
             ++agreement.agreeing;
         } else {
-            onlyFull.push_back({line.text, TextReader::topLeftBox(line.box)});
+            onlyFull.push_back({line.text, box});
         }
     }
     agreement.compared += int(std::max(tool.size(), full.size()));

@@ -40,7 +40,8 @@ struct Agreement {
 };
 
 // Adds one look: the lines of both reads with equal texts agree (each line
-// once); the others are paired by the place of their boxes into differences.
+// once, the tool's line of that text nearest in place); the others are
+// paired by the place of their boxes into differences.
 // A look counts the larger of its two line counts.
 void compare(const std::string& time, const std::vector<ToolLine>& tool, const std::vector<vision::TextLine>& full,
              Agreement& agreement);
