@@ -6,6 +6,7 @@
 
 #include "matte/screentext/bands.h"
 #include "matte/screentext/means.h"
+#include "platform/vision/text_edit.h"
 
 namespace TextReader {
 
@@ -31,12 +32,6 @@ bool within(const cv::Mat& a, const cv::Mat& b, int tolerance) {
     return cv::countNonZero(difference > tolerance) == 0;
 }
 
-vision::Rect moved(vision::Rect r, cv::Point by, cv::Size picture) {
-    r.x += double(by.x) / picture.width;
-    r.y -= double(by.y) / picture.height;
-    return r;
-}
-
 }  // namespace
 
 void LineMemory::keep(const cv::Mat& uprightGrey, const cv::Rect& box, vision::TextLine read) {
@@ -55,11 +50,8 @@ std::optional<vision::TextLine> LineMemory::read(const cv::Mat& uprightGrey, con
         const cv::Rect both = shown & kept.shown;
         const cv::Mat mine = uprightGrey(both + box.tl()), theirs = kept.pixels(both - kept.shown.tl());
         if (!within(mine, theirs, pixelNoise) || !within(means3x3(mine), means3x3(theirs), pixelTolerance)) continue;
-        vision::TextLine line = kept.read;
         const cv::Point by = box.tl() - kept.box.tl();
-        line.box = moved(line.box, by, kept.picture);
-        for (vision::Glyph& glyph : line.glyphs) glyph.box = moved(glyph.box, by, kept.picture);
-        return line;
+        return vision::movedBy(kept.read, double(by.x) / kept.picture.width, double(by.y) / kept.picture.height);
     }
     return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "matte/screentext/bands.h"
+#include "platform/vision/text_edit.h"
 
 namespace TextReader {
 
@@ -21,18 +22,6 @@ constexpr double wholeShare = 0.6;
 constexpr size_t rememberedScreens = 4;
 // Screens are compared on a coarse sample: 1 pixel in sampleStep² per direction.
 constexpr int sampleStep = 4;
-
-// Moved down by `offset` rows of a picture `height` rows high.
-vision::Rect moved(vision::Rect r, int offset, int height) {
-    r.y -= double(offset) / height;
-    return r;
-}
-
-vision::TextLine moved(vision::TextLine line, int offset, int height) {
-    line.box = moved(line.box, offset, height);
-    for (vision::Glyph& glyph : line.glyphs) glyph.box = moved(glyph.box, offset, height);
-    return line;
-}
 
 double topOf(const vision::TextLine& line) { return 1 - line.box.maxY(); }
 
@@ -74,7 +63,7 @@ std::vector<vision::TextLine> PendingRead::lines() const {
     std::vector<vision::TextLine> lines;
     for (const Line& line : lines_) {
         if (!line.read.valid()) continue;
-        for (const vision::TextLine& read : line.read.get()) lines.push_back(moved(read, line.offset, height_));
+        for (const vision::TextLine& read : line.read.get()) lines.push_back(vision::movedBy(read, 0, double(line.offset) / height_));
     }
     // Top edge first, whichever part of the frame a line was read in.
     std::stable_sort(lines.begin(), lines.end(),

@@ -17,6 +17,7 @@
 #include "platform/vision/dot_runs.h"
 #include "platform/vision/grey_median.h"
 #include "platform/vision/screen_lines.h"
+#include "platform/vision/text_edit.h"
 #include "platform/vision/underscores.h"
 #include "platform/vision/unsure_marks.h"
 
@@ -221,18 +222,11 @@ Rect normalised(const LineCrop& crop, int left, int top, int right, int bottom) 
 void readAsDots(TextLine& line, std::vector<WordRead>& words, const std::vector<cv::Rect>& dots, const LineCrop& crop) {
     WordRead& first = words.front();
     const size_t start = first.start, end = first.end;
-    const long moved = long(dots.size()) - long(end - start);
-    line.text.replace(start, end - start, std::string(dots.size(), '.'));
-    std::vector<Glyph> glyphs;
-    for (const Glyph& glyph : line.glyphs)
-        if (glyph.end <= start) glyphs.push_back(glyph);
+    std::vector<Glyph> dotGlyphs;
     for (size_t i = 0; i < dots.size(); ++i)
-        glyphs.push_back({start + i, start + i + 1,
-                          normalised(crop, dots[i].x, dots[i].y, dots[i].br().x, dots[i].br().y)});
-    for (const Glyph& glyph : line.glyphs)
-        if (glyph.start >= end)
-            glyphs.push_back({size_t(long(glyph.start) + moved), size_t(long(glyph.end) + moved), glyph.box});
-    line.glyphs = std::move(glyphs);
+        dotGlyphs.push_back({start + i, start + i + 1,
+                             normalised(crop, dots[i].x, dots[i].y, dots[i].br().x, dots[i].br().y)});
+    const long moved = replaceText(line, start, end, std::string(dots.size(), '.'), dotGlyphs);
     first.end = start + dots.size();
     first.confidence = 1;
     for (size_t i = 1; i < words.size(); ++i)

@@ -7,6 +7,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "platform/vision/text_edit.h"
+
 namespace vision {
 
 namespace {
@@ -71,13 +73,7 @@ std::optional<TextLine> withBarsReadAsMarksCleared(const TextLine& line, const s
             return letter >= from && letter <= to;
         });
         if (!overBar || overLetter) continue;
-        cleared.text.erase(glyph.start, glyph.end - glyph.start);
-        cleared.text.insert(cleared.text.begin() + long(glyph.start), ' ');
-        const long moved = 1 - long(glyph.end - glyph.start);
-        cleared.glyphs.erase(cleared.glyphs.begin() + long(g));
-        for (Glyph& later : cleared.glyphs)
-            if (later.start >= glyph.end)
-                later.start = size_t(long(later.start) + moved), later.end = size_t(long(later.end) + moved);
+        replaceText(cleared, glyph.start, glyph.end, " ");
     }
     if (lettersOf(cleared.text).size() != columns.size()) return std::nullopt;
     return cleared;
@@ -173,17 +169,7 @@ void putUnderscores(TextLine& line, const std::vector<Rect>& allBars, const std:
         if (between.find_first_not_of(" _") != std::string::npos ||
             (read >= long(underscores.size()) && spaces <= shown))
             continue;
-        line.text.replace(from, to - from, put);
-
-        std::vector<Glyph> glyphs;
-        for (const Glyph& glyph : line.glyphs)
-            if (glyph.end <= from) glyphs.push_back(glyph);
-        glyphs.insert(glyphs.end(), underscores.begin(), underscores.end());
-        const long moved = long(put.size()) - long(to - from);
-        for (const Glyph& glyph : line.glyphs)
-            if (glyph.start >= to)
-                glyphs.push_back({size_t(long(glyph.start) + moved), size_t(long(glyph.end) + moved), glyph.box});
-        line.glyphs = std::move(glyphs);
+        replaceText(line, from, to, put, underscores);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/vision/ink_blobs.h"
+#include "platform/vision/text_edit.h"
 
 namespace vision {
 
@@ -44,11 +45,7 @@ void dropUnsureMark(TextLine& line, const std::vector<WordRead>& words, const cv
     if (!unsureBeforeSure(words) && !solidBlob(words, crop)) return;
     const size_t cut = line.text.find_first_not_of(' ', words.front().end);
     if (cut == std::string::npos) return;
-    line.text.erase(0, cut);
-    std::vector<Glyph> kept;
-    for (const Glyph& glyph : line.glyphs)
-        if (glyph.start >= cut) kept.push_back({glyph.start - cut, glyph.end - cut, glyph.box});
-    line.glyphs = std::move(kept);
+    replaceText(line, 0, cut, "");
     if (line.glyphs.empty()) return;
     const double right = line.box.x + line.box.width;
     const double left = std::min_element(line.glyphs.begin(), line.glyphs.end(), [](const Glyph& a, const Glyph& b) {
