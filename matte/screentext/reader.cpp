@@ -85,8 +85,11 @@ std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, c
                                      ++*readAgain;
                                  } else {
                                      read = vision::readLine(vision::screenLineCrop(picture, line), false);
-                                     if (read.size() == 1) lesson = Taught{std::move(ink), read.front(), picture};
+                                     if (read.size() == 1) lesson = Taught{ink, read.front(), picture};
                                  }
+                                 // Lines remembered from before the glyph was known well take its case too.
+                                 if (read.size() == 1) known->settleCase(ink, read.front());
+                                 if (lesson) lesson->read = read.front();
                              } catch (...) {
                                  teaching->set_value(std::nullopt);
                                  throw;

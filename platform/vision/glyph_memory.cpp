@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <limits>
 
 #include <opencv2/core.hpp>
@@ -43,6 +44,11 @@ constexpr size_t mostGlyphs = 1024;
 // A look reads as the text this share of its votes gave it; when none has
 // as many, the recogniser itself is unsure of it.
 constexpr double clearVotes = 0.8;
+// Looks this near are one glyph as far as compression noise can tell.
+constexpr float sameGlyph = 0.08f;
+// A letter's case is the other one where looks of its glyph were read that
+// way this many times as often.
+constexpr int caseMajority = 2;
 // A screen shows few fonts; the memory stays small.
 constexpr size_t mostFonts = 4;
 // A line's cells are placed on the font's grid by the first few that hold
@@ -124,23 +130,10 @@ float GlyphMemory::distance(const Look& a, const Look& b) {
     return float(apart) / std::max(a.ink + b.ink, 1.0f);
 }
 
-namespace {
-
-struct Placed {
-    size_t start, end;  // of the glyph's text
-    double centre;      // pixels of the picture
-    int cell;           // counted from the first glyph's
-};
-
-struct Placement {
-    std::vector<Placed> glyphs;
-    double pitch, start;  // the start of cell 0, pixels of the picture
-};
-
 // Where the glyphs of a read stand on a regular pitch; none unless every
 // character but spaces has a glyph of its own and the glyphs' centres lie on
 // one pitch, each as many cells on from the one before as the text says.
-std::optional<Placement> placementOf(const TextLine& read, double pictureWidth) {
+std::optional<GlyphMemory::Placement> GlyphMemory::placementOf(const TextLine& read, double pictureWidth) {
     // The glyphs, one a character, covering every character but spaces.
     std::vector<Placed> placed;
     size_t covered = 0;
@@ -176,8 +169,6 @@ std::optional<Placement> placementOf(const TextLine& read, double pictureWidth) 
     return Placement{std::move(placed), pitch, middle - pitch / 2};
 }
 
-}  // namespace
-
 ScreenInk screenInkOf(const cv::Mat& uprightGrey, const ScreenLine& line) {
     const int across = std::max(8, line.box.height), down = std::max(4, line.box.height / 2);
     const cv::Rect room =
@@ -191,22 +182,29 @@ ScreenInk screenInkOf(const cv::Mat& uprightGrey, const ScreenLine& line) {
     return ink;
 }
 
+std::optional<GlyphMemory::Seat> GlyphMemory::seat(const ScreenInk& ink, const TextLine& read) const {
+    std::optional<Placement> placement = placementOf(read, ink.picture.width);
+    if (!placement) return std::nullopt;
+    Seat seat{std::move(placement->glyphs), placement->pitch, placement->start, -1, 0};
+    refine(ink, seat.placed.back().cell, seat.pitch, seat.start);
+    for (size_t f = 0; f < fonts_.size(); ++f) {
+        if (std::abs(seat.pitch - fonts_[f].pitch) > samePitch * fonts_[f].pitch) continue;
+        seat.font = int(f);
+        seat.shift = int(std::lround((seat.start - fonts_[f].phase) / fonts_[f].pitch));
+    }
+    return seat;
+}
+
 void GlyphMemory::learn(const ScreenInk& ink, const TextLine& read) {
     if (read.confidence < learningConfidence || read.text.empty()) return;
-    std::optional<Placement> placement = placementOf(read, ink.picture.width);
-    if (!placement) return;
-    const std::vector<Placed>& placed = placement->glyphs;
-    double pitch = placement->pitch;
-    double start = placement->start;
-    refine(ink, placed.back().cell, pitch, start);
+    std::optional<Seat> seated = seat(ink, read);
+    if (!seated) return;
+    const std::vector<Placed>& placed = seated->placed;
+    const double pitch = seated->pitch, start = seated->start;
     const int span = placed.back().cell;
     // A font whose grid puts this line's first and last cells where they are.
-    Font* font = nullptr;
-    int shift = 0;  // cell 0's index on the font's grid
-    for (Font& f : fonts_) {
-        const int at = int(std::lround((start - f.phase) / f.pitch));
-        if (std::abs(pitch - f.pitch) <= samePitch * f.pitch) font = &f, shift = at;
-    }
+    Font* font = seated->font < 0 ? nullptr : &fonts_[size_t(seated->font)];
+    int shift = seated->shift;  // cell 0's index on the font's grid
     const int baseline = baselineOf(ink);
     if (!font) {
         if (fonts_.size() >= mostFonts || span < foundingCells) return;
@@ -249,6 +247,33 @@ void GlyphMemory::learn(const ScreenInk& ink, const TextLine& read) {
         auto vote = std::find_if(closest->votes.begin(), closest->votes.end(), [&](const auto& v) { return v.first == text; });
         if (vote == closest->votes.end()) closest->votes.push_back({text, 1});
         else ++vote->second;
+    }
+}
+
+void GlyphMemory::settleCase(const ScreenInk& ink, TextLine& read) const {
+    std::optional<Seat> seated = seat(ink, read);
+    if (!seated || seated->font < 0) return;
+    const Font& font = fonts_[size_t(seated->font)];
+    const int shift = seated->shift;
+    const Grid grid = aligned(font, ink, baselineOf(ink), seated->placed.front().cell + shift,
+                              seated->placed.back().cell + shift, teaching.rows, teaching.across);
+    for (const Placed& placed : seated->placed) {
+        const unsigned char letter = static_cast<unsigned char>(read.text[placed.start]);
+        if (placed.end != placed.start + 1 || !std::isalpha(letter)) continue;
+        const Cell cell = cellAt(ink, grid, placed.cell + shift);
+        if (cell.look.empty()) continue;
+        const Look look(cell.look);
+        const std::string asRead(1, char(letter));
+        const std::string other(1, char(std::islower(letter) ? std::toupper(letter) : std::tolower(letter)));
+        int forRead = 0, forOther = 0;
+        for (const Glyph& glyph : font.glyphs) {
+            if (leastDistance(glyph.look, look) > sameGlyph || distance(glyph.look, look) > sameGlyph) continue;
+            for (const auto& [text, count] : glyph.votes) {
+                if (text == asRead) forRead += count;
+                else if (text == other) forOther += count;
+            }
+        }
+        if (forOther > caseMajority * forRead) read.text[placed.start] = other.front();
     }
 }
 
