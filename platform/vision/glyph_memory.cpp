@@ -1,8 +1,8 @@
 #include "platform/vision/glyph_memory.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <limits>
 
 #include <opencv2/core.hpp>
@@ -130,10 +130,23 @@ float GlyphMemory::distance(const Look& a, const Look& b) {
     return float(apart) / std::max(a.ink + b.ink, 1.0f);
 }
 
+namespace {
+
+struct Placed {
+    size_t start, end;  // of the glyph's text
+    double centre;      // pixels of the picture
+    int cell;           // counted from the first glyph's
+};
+
+struct Placement {
+    std::vector<Placed> glyphs;
+    double pitch, start;  // the start of cell 0, pixels of the picture
+};
+
 // Where the glyphs of a read stand on a regular pitch; none unless every
 // character but spaces has a glyph of its own and the glyphs' centres lie on
 // one pitch, each as many cells on from the one before as the text says.
-std::optional<GlyphMemory::Placement> GlyphMemory::placementOf(const TextLine& read, double pictureWidth) {
+std::optional<Placement> placementOf(const TextLine& read, double pictureWidth) {
     // The glyphs, one a character, covering every character but spaces.
     std::vector<Placed> placed;
     size_t covered = 0;
@@ -169,6 +182,8 @@ std::optional<GlyphMemory::Placement> GlyphMemory::placementOf(const TextLine& r
     return Placement{std::move(placed), pitch, middle - pitch / 2};
 }
 
+}  // namespace
+
 ScreenInk screenInkOf(const cv::Mat& uprightGrey, const ScreenLine& line) {
     const int across = std::max(8, line.box.height), down = std::max(4, line.box.height / 2);
     const cv::Rect room =
@@ -182,29 +197,22 @@ ScreenInk screenInkOf(const cv::Mat& uprightGrey, const ScreenLine& line) {
     return ink;
 }
 
-std::optional<GlyphMemory::Seat> GlyphMemory::seat(const ScreenInk& ink, const TextLine& read) const {
-    std::optional<Placement> placement = placementOf(read, ink.picture.width);
-    if (!placement) return std::nullopt;
-    Seat seat{std::move(placement->glyphs), placement->pitch, placement->start, -1, 0};
-    refine(ink, seat.placed.back().cell, seat.pitch, seat.start);
-    for (size_t f = 0; f < fonts_.size(); ++f) {
-        if (std::abs(seat.pitch - fonts_[f].pitch) > samePitch * fonts_[f].pitch) continue;
-        seat.font = int(f);
-        seat.shift = int(std::lround((seat.start - fonts_[f].phase) / fonts_[f].pitch));
-    }
-    return seat;
-}
-
 void GlyphMemory::learn(const ScreenInk& ink, const TextLine& read) {
     if (read.confidence < learningConfidence || read.text.empty()) return;
-    std::optional<Seat> seated = seat(ink, read);
-    if (!seated) return;
-    const std::vector<Placed>& placed = seated->placed;
-    const double pitch = seated->pitch, start = seated->start;
+    std::optional<Placement> placement = placementOf(read, ink.picture.width);
+    if (!placement) return;
+    const std::vector<Placed>& placed = placement->glyphs;
+    double pitch = placement->pitch;
+    double start = placement->start;
+    refine(ink, placed.back().cell, pitch, start);
     const int span = placed.back().cell;
     // A font whose grid puts this line's first and last cells where they are.
-    Font* font = seated->font < 0 ? nullptr : &fonts_[size_t(seated->font)];
-    int shift = seated->shift;  // cell 0's index on the font's grid
+    Font* font = nullptr;
+    int shift = 0;  // cell 0's index on the font's grid
+    for (Font& f : fonts_) {
+        const int at = int(std::lround((start - f.phase) / f.pitch));
+        if (std::abs(pitch - f.pitch) <= samePitch * f.pitch) font = &f, shift = at;
+    }
     const int baseline = baselineOf(ink);
     if (!font) {
         if (fonts_.size() >= mostFonts || span < foundingCells) return;
@@ -251,29 +259,39 @@ void GlyphMemory::learn(const ScreenInk& ink, const TextLine& read) {
 }
 
 void GlyphMemory::settleCase(const ScreenInk& ink, TextLine& read) const {
-    std::optional<Seat> seated = seat(ink, read);
-    if (!seated || seated->font < 0) return;
-    const Font& font = fonts_[size_t(seated->font)];
-    const int shift = seated->shift;
-    const Grid grid = aligned(font, ink, baselineOf(ink), seated->placed.front().cell + shift,
-                              seated->placed.back().cell + shift, teaching.rows, teaching.across);
-    for (const Placed& placed : seated->placed) {
-        const unsigned char letter = static_cast<unsigned char>(read.text[placed.start]);
-        if (placed.end != placed.start + 1 || !std::isalpha(letter)) continue;
-        const Cell cell = cellAt(ink, grid, placed.cell + shift);
+    const std::optional<Placement> placement = placementOf(read, ink.picture.width);
+    if (!placement) return;
+    const std::vector<Placed>& placed = placement->glyphs;
+    // The read's pitch is the recogniser's, not refined to the ink (settling
+    // is done on every line read): a font fits when its pitch puts the line's
+    // last cell within the slack of where the read has it.
+    const Font* font = nullptr;
+    int shift = 0;  // cell 0's index on the font's grid
+    for (const Font& f : fonts_) {
+        if (std::abs(placement->pitch - f.pitch) * std::max(1, placed.back().cell) > pitchSlack * f.pitch) continue;
+        font = &f;
+        shift = int(std::lround((placement->start - f.phase) / f.pitch));
+    }
+    if (!font) return;
+    const Grid grid = aligned(*font, ink, baselineOf(ink), placed.front().cell + shift, placed.back().cell + shift,
+                              reading.rows, reading.across);
+    for (const Placed& glyph : placed) {
+        const auto letter = static_cast<unsigned char>(read.text[glyph.start]);
+        if (glyph.end != glyph.start + 1 || !std::isalpha(letter)) continue;
+        const Cell cell = cellAt(ink, grid, glyph.cell + shift);
         if (cell.look.empty()) continue;
         const Look look(cell.look);
         const std::string asRead(1, char(letter));
         const std::string other(1, char(std::islower(letter) ? std::toupper(letter) : std::tolower(letter)));
         int forRead = 0, forOther = 0;
-        for (const Glyph& glyph : font.glyphs) {
-            if (leastDistance(glyph.look, look) > sameGlyph || distance(glyph.look, look) > sameGlyph) continue;
-            for (const auto& [text, count] : glyph.votes) {
+        for (const Glyph& known : font->glyphs) {
+            if (leastDistance(known.look, look) > sameGlyph || distance(known.look, look) > sameGlyph) continue;
+            for (const auto& [text, count] : known.votes) {
                 if (text == asRead) forRead += count;
                 else if (text == other) forOther += count;
             }
         }
-        if (forOther > caseMajority * forRead) read.text[placed.start] = other.front();
+        if (forOther > caseMajority * forRead) read.text[glyph.start] = other.front();
     }
 }
 

@@ -86,29 +86,11 @@ private:
     struct Cell {
         cv::Mat look;  // normalised to its strongest ink; empty when blank
     };
-    struct Placed {
-        size_t start, end;  // of the glyph's text
-        double centre;      // pixels of the picture
-        int cell;           // counted from the first glyph's
-    };
-    struct Placement {
-        std::vector<Placed> glyphs;
-        double pitch, start;  // the start of cell 0, pixels of the picture
-    };
-    // A read's glyphs on their pitch, refined to the line's ink, and the
-    // remembered font of that pitch (-1: none) with cell 0's index on its grid.
-    struct Seat {
-        std::vector<Placed> placed;
-        double pitch, start;
-        int font, shift;
-    };
     struct Match {
         const Glyph* glyph = nullptr;       // the nearest
         const std::string* text = nullptr;  // what it reads
         float best = 1e9f, second = 1e9f;   // distances of the nearest look and of the nearest reading otherwise
     };
-    static std::optional<Placement> placementOf(const TextLine& read, double pictureWidth);
-    std::optional<Seat> seat(const ScreenInk& ink, const TextLine& read) const;
     // The pitch and the start of cell 0 that put the least ink on the
     // boundaries of cells 0 to `cells`, near the given ones.
     static void refine(const ScreenInk& ink, int cells, double& pitch, double& start);
