@@ -30,11 +30,11 @@ std::vector<FoundLine> recogniseUpright(const cv::Mat& uprightGrey, cv::Range ro
 // every cell of it matches one clearly, and a line with the same pixels as
 // one recognised before as that one read; any other line is recognised. A
 // letter of any of these reads takes the case the glyph memory has clearly
-// seen its glyph read in (GlyphMemory::settleCase). So that what it reads does not hang on how far the reading threads have got,
-// look N is read with what the looks up to N − 2 taught: after startLook(N),
-// the first call waits for their reads once it has found its lines. Both
-// calls come from the planning thread, look by look; the reads they hand out
-// run on any thread.
+// seen its glyph read in (GlyphMemory::settleCase). So that what it reads
+// does not hang on how far the reading threads have got, look N is read with
+// what the looks up to N − 2 taught: after startLook(N), the first call waits
+// for their reads once it has found its lines. Both calls come from the
+// planning thread, look by look; the reads they hand out run on any thread.
 class GlyphRecogniser {
 public:
     void startLook(int look);
