@@ -173,3 +173,67 @@ TEST(GlyphReading, ALineRepeatedDownAPageIsRecognisedOnce) {
     for (const vision::TextLine& line : planned.looks.back()) shown += line.text == repeated;
     EXPECT_GE(shown, 4);
 }
+
+namespace {
+
+// Rows of a listing drawn without compression's noise, `pitch` apart.
+cv::Mat listing(const std::vector<std::string>& rows) {
+    cv::Mat screen(height, width, CV_8UC1, cv::Scalar(30));
+    for (size_t i = 0; i < rows.size(); ++i)
+        cv::putText(screen, rows[i], {12, 40 + 2 * pitch * int(i)}, cv::FONT_HERSHEY_SIMPLEX, 0.7, cv::Scalar(220), 2);
+    return screen;
+}
+
+void expectSameLines(const std::vector<vision::TextLine>& a, const std::vector<vision::TextLine>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].text, b[i].text) << i;
+        EXPECT_NEAR(a[i].box.x, b[i].box.x, 1e-9) << i;
+        EXPECT_NEAR(a[i].box.y, b[i].box.y, 1e-9) << i;
+        EXPECT_NEAR(a[i].box.width, b[i].box.width, 1e-9) << i;
+        EXPECT_NEAR(a[i].box.height, b[i].box.height, 1e-9) << i;
+    }
+}
+
+}  // namespace
+
+// Rows with the same pixels in one look are recognised once and read, each at
+// its place, as recognising every row reads them.
+TEST(GlyphReading, IdenticalLinesOfOneLookAreRecognisedOnce) {
+    const std::string repeated = "lrwxrwxrwx 1 root root";
+    const cv::Mat screen =
+        listing({repeated, "total 366656", repeated, "drwxr-xr-x 2 root root", repeated, repeated, "-rw-r--r-- 1 me"});
+
+    TextReader::ScreenReader everyRow(TextReader::recogniseUpright, 1);
+    const std::vector<vision::TextLine> recognised = everyRow.read(screen);
+    ASSERT_EQ(recognised.size(), 7u);
+    EXPECT_EQ(std::count_if(recognised.begin(), recognised.end(),
+                            [&](const vision::TextLine& line) { return line.text == recognised[0].text; }),
+              4);
+
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        TextReader::GlyphRecogniser glyphs;
+        {
+            TextReader::ScreenReader reader(std::ref(glyphs), threads, [&](int look) { glyphs.startLook(look); });
+            expectSameLines(reader.read(screen), recognised);
+        }
+        EXPECT_EQ(glyphs.readAgain(), 3);
+    }
+}
+
+// The first of two rows with the same pixels dropped unread (found again
+// where a carried line is): the second is recognised itself.
+TEST(GlyphReading, ARowWhoseTwinIsDroppedUnreadIsRecognised) {
+    const cv::Mat screen = listing({"lrwxrwxrwx 1 root root", "lrwxrwxrwx 1 root root"});
+    std::vector<TextReader::FoundLine> alone = TextReader::recogniseUpright(screen, cv::Range(0, screen.rows));
+    ASSERT_EQ(alone.size(), 2u);
+
+    TextReader::GlyphRecogniser glyphs;
+    glyphs.startLook(0);
+    std::vector<TextReader::FoundLine> found = glyphs(screen, cv::Range(0, screen.rows));
+    ASSERT_EQ(found.size(), 2u);
+    found[0].read = nullptr;
+    expectSameLines(found[1].read(), alone[1].read());
+    EXPECT_EQ(glyphs.readAgain(), 0);
+}
