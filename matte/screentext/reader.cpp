@@ -1,5 +1,8 @@
 #include "matte/screentext/reader.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/media/orientation.h"
 #include "platform/vision/ocr.h"
 #include "platform/vision/screen_lines.h"
@@ -9,10 +12,18 @@ namespace TextReader {
 std::vector<vision::TextLine> read(const cv::Mat& luma, int orientation) {
     const cv::Mat upright = media::oriented(luma, orientation);
     std::vector<vision::TextLine> lines;
+    std::vector<std::pair<LinePixels, std::vector<vision::TextLine>>> recognised;
     for (const FoundLine& line : recogniseUpright(upright, cv::Range(0, upright.rows))) {
         if (!line.read) continue;
-        std::vector<vision::TextLine> some = line.read();
-        lines.insert(lines.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+        const LinePixels pixels = linePixels(upright, line.box);
+        const auto twin = std::find_if(recognised.begin(), recognised.end(),
+                                       [&](const auto& earlier) { return samePixels(pixels, earlier.first); });
+        if (twin == recognised.end()) {
+            recognised.emplace_back(pixels, line.read());
+            lines.insert(lines.end(), recognised.back().second.begin(), recognised.back().second.end());
+            continue;
+        }
+        for (const vision::TextLine& its : twin->second) lines.push_back(movedTo(its, twin->first, pixels));
     }
     return lines;
 }

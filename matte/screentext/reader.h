@@ -17,7 +17,8 @@
 namespace TextReader {
 
 // The text lines of a frame's luma plane as stored, turned upright by the
-// orientation and recognised in full, top edge first: every line found, read.
+// orientation and recognised in full, top edge first: every line found, read;
+// lines with the same pixels (samePixels) are recognised once.
 std::vector<vision::TextLine> read(const cv::Mat& luma, int orientation);
 
 // The lines of an upright grey picture whose middle lies within `rows`, each

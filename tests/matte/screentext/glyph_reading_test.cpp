@@ -220,6 +220,8 @@ TEST(GlyphReading, IdenticalLinesOfOneLookAreRecognisedOnce) {
         }
         EXPECT_EQ(glyphs.readAgain(), 3);
     }
+    // A full read too.
+    expectSameLines(TextReader::read(screen, 1), recognised);
 }
 
 // The first of two rows with the same pixels dropped unread (found again
