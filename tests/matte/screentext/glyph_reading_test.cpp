@@ -16,6 +16,7 @@
 #include "matte/screentext/reader.h"
 #include "matte/screentext/screen_reader.h"
 #include "tests/matte/screentext/recorded_looks.h"
+#include "tests/matte/screentext/same_lines.h"
 #include "tests/support/screen_recording.h"
 #include "tests/support/temp_dir.h"
 
@@ -182,17 +183,6 @@ cv::Mat listing(const std::vector<std::string>& rows) {
     for (size_t i = 0; i < rows.size(); ++i)
         cv::putText(screen, rows[i], {12, 40 + 2 * pitch * int(i)}, cv::FONT_HERSHEY_SIMPLEX, 0.7, cv::Scalar(220), 2);
     return screen;
-}
-
-void expectSameLines(const std::vector<vision::TextLine>& a, const std::vector<vision::TextLine>& b) {
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-        EXPECT_EQ(a[i].text, b[i].text) << i;
-        EXPECT_NEAR(a[i].box.x, b[i].box.x, 1e-9) << i;
-        EXPECT_NEAR(a[i].box.y, b[i].box.y, 1e-9) << i;
-        EXPECT_NEAR(a[i].box.width, b[i].box.width, 1e-9) << i;
-        EXPECT_NEAR(a[i].box.height, b[i].box.height, 1e-9) << i;
-    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "matte/screentext/bands.h"
 #include "matte/screentext/shift.h"
 #include "platform/vision/screen_lines.h"
+#include "tests/matte/screentext/same_lines.h"
 
 using namespace TextReader;
 
@@ -133,23 +134,6 @@ struct CountingRecogniser {
         return lines;
     }
 };
-
-void expectSameLines(const std::vector<vision::TextLine>& got, const std::vector<vision::TextLine>& want) {
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].text, want[i].text) << i;
-        EXPECT_NEAR(got[i].box.x, want[i].box.x, 1e-9) << i;
-        EXPECT_NEAR(got[i].box.y, want[i].box.y, 1e-9) << i;
-        EXPECT_NEAR(got[i].box.width, want[i].box.width, 1e-9) << i;
-        EXPECT_NEAR(got[i].box.height, want[i].box.height, 1e-9) << i;
-        ASSERT_EQ(got[i].glyphs.size(), want[i].glyphs.size()) << i;
-        for (size_t g = 0; g < got[i].glyphs.size(); ++g) {
-            EXPECT_EQ(got[i].glyphs[g].start, want[i].glyphs[g].start);
-            EXPECT_NEAR(got[i].glyphs[g].box.y, want[i].glyphs[g].box.y, 1e-9);
-            EXPECT_NEAR(got[i].glyphs[g].box.x, want[i].glyphs[g].box.x, 1e-9);
-        }
-    }
-}
 
 cv::Mat withNoise(cv::Mat picture, int amplitude) {
     cv::Mat noise(picture.size(), CV_16SC1);
