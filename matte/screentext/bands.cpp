@@ -144,6 +144,16 @@ ReadPlan planRead(const cv::Mat& last, const std::vector<cv::Rect>& lineBoxes, c
     }
     for (const cv::Rect& line : unreadBoxes) lastText(withMargin(line)).setTo(255);
 
+    // The means of the frame's first and last rows take in reflected rows, so
+    // a line moved there is not compared there.
+    const cv::Rect inside(0, 1, frame.cols, frame.rows - 2);
+
+    // Whether the line's ink, moved down by the shift, reaches the top or
+    // bottom edge of the frame or goes over it: it is cut there.
+    const auto pushedOverTheEdge = [&](const cv::Rect& ink) {
+        return shift < 0 ? ink.y + shift <= 0 : ink.br().y + shift >= frame.rows;
+    };
+
     // Carry each line whose pixels are all still there, in place or shifted. A
     // shifted line must not have touched the top or bottom edge: it may have
     // been cut there and show more of itself now.
@@ -153,10 +163,12 @@ ReadPlan planRead(const cv::Mat& last, const std::vector<cv::Rect>& lineBoxes, c
         const cv::Rect& box = boxes[i];
         if (box.empty()) continue;
         for (int offset : shift == 0 ? std::vector<int>{0} : std::vector<int>{0, shift}) {
-            if (offset != 0 && (box.y == 0 || box.br().y == frame.rows)) continue;
+            if (offset != 0 && (box.y == 0 || box.br().y == frame.rows || pushedOverTheEdge(lineBoxes[i]))) continue;
             // Moved against an edge, a line may lose rows of its margin, never of its ink.
             const cv::Rect target = (box + cv::Point(0, offset)) & whole;
-            if (target.height < box.height - lineMargin || !matchesMoved(last, frame, target - cv::Point(0, offset), offset))
+            const cv::Rect compared = offset == 0 ? target : target & inside;
+            if (target.height < box.height - lineMargin ||
+                !matchesMoved(last, frame, compared - cv::Point(0, offset), offset))
                 continue;
             plan.carried.push_back({i, offset});
             targets.push_back(target);
@@ -164,9 +176,31 @@ ReadPlan planRead(const cv::Mat& last, const std::vector<cv::Rect>& lineBoxes, c
         }
     }
 
+    // A line the recogniser left unread because an edge cut it stays cut
+    // while it stays in place, and any line the shift pushes further over the
+    // edge of the frame shows less of itself than before: both are cut now.
+    std::vector<cv::Rect> cutTargets;
+    const auto carryCut = [&](const cv::Rect& line, size_t index, bool read) {
+        for (int offset : shift == 0 ? std::vector<int>{0} : std::vector<int>{0, shift}) {
+            const bool cut = offset == 0 ? !read : pushedOverTheEdge(line);
+            const cv::Rect target = withMargin(line + cv::Point(0, offset)), compared = target & inside;
+            if (!cut || target.empty() ||
+                (!compared.empty() && !matchesMoved(last, frame, compared - cv::Point(0, offset), offset)))
+                continue;
+            plan.carriedCut.push_back({index, offset});
+            cutTargets.push_back(target);
+            return;
+        }
+    };
+    for (size_t i = 0; i < lineBoxes.size(); ++i)
+        if (std::none_of(plan.carried.begin(), plan.carried.end(), [&](const CarriedLine& c) { return c.index == i; }))
+            carryCut(lineBoxes[i], i, true);
+    for (size_t i = 0; i < unreadBoxes.size(); ++i) carryCut(unreadBoxes[i], lineBoxes.size() + i, false);
+
     // Whatever is neither a carried line nor background seen before is new.
     cv::Mat explained = backgroundSeen(last, lastText, frame, shift);
     for (const cv::Rect& target : targets) explained(target).setTo(255);
+    for (const cv::Rect& target : cutTargets) explained(target).setTo(255);
     // Each area with something new.
     std::vector<cv::Rect> changes = unmarkedAreas(explained);
 

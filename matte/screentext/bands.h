@@ -21,6 +21,12 @@ struct CarriedLine {
 // line's place is that line.
 struct ReadPlan {
     std::vector<CarriedLine> carried;
+    // Lines cut now, carried unread rather than found again: an unread line
+    // unchanged in place, and a line (read or not) that the shift pushes
+    // further over the top or bottom edge, what still shows of it unchanged.
+    // Indices into the line boxes, then the unread boxes (from the number of
+    // line boxes on).
+    std::vector<CarriedLine> carriedCut;
     std::vector<cv::Range> bands;
 };
 

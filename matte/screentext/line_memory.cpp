@@ -18,14 +18,6 @@ constexpr size_t keptLines = 256;
 // text edges; a glyph's stroke changes pixels by its whole contrast.
 constexpr int pixelNoise = 2 * pixelTolerance;
 
-// The part of the line's box with a margin that the picture shows, from the
-// box's top left.
-cv::Rect shownAround(const cv::Rect& box, cv::Size picture) {
-    const cv::Rect withMargin(box.x - lineMargin, box.y - lineMargin, box.width + 2 * lineMargin,
-                              box.height + 2 * lineMargin);
-    return (withMargin & cv::Rect(cv::Point(), picture)) - box.tl();
-}
-
 bool within(const cv::Mat& a, const cv::Mat& b, int tolerance) {
     cv::Mat difference;
     cv::absdiff(a, b, difference);
@@ -34,25 +26,37 @@ bool within(const cv::Mat& a, const cv::Mat& b, int tolerance) {
 
 }  // namespace
 
+LinePixels linePixels(const cv::Mat& uprightGrey, const cv::Rect& box) {
+    const cv::Rect withMargin(box.x - lineMargin, box.y - lineMargin, box.width + 2 * lineMargin,
+                              box.height + 2 * lineMargin);
+    const cv::Rect shown = withMargin & cv::Rect(cv::Point(), uprightGrey.size());
+    return {uprightGrey(shown), box, shown - box.tl(), uprightGrey.size()};
+}
+
+bool samePixels(const LinePixels& a, const LinePixels& b) {
+    if (a.picture != b.picture || a.box.size() != b.box.size()) return false;
+    // What both show: the ink box always, the margin where neither was cut off.
+    const cv::Rect both = a.shown & b.shown;
+    const cv::Mat mine = a.pixels(both - a.shown.tl()), theirs = b.pixels(both - b.shown.tl());
+    return within(mine, theirs, pixelNoise) && within(means3x3(mine), means3x3(theirs), pixelTolerance);
+}
+
+vision::TextLine movedTo(vision::TextLine read, const LinePixels& from, const LinePixels& to) {
+    const cv::Point by = to.box.tl() - from.box.tl();
+    return vision::movedBy(std::move(read), double(by.x) / from.picture.width, double(by.y) / from.picture.height);
+}
+
 void LineMemory::keep(const cv::Mat& uprightGrey, const cv::Rect& box, vision::TextLine read) {
-    const cv::Rect shown = shownAround(box, uprightGrey.size());
-    kept_.push_front(std::make_shared<const Kept>(
-        Kept{uprightGrey(shown + box.tl()).clone(), box, shown, uprightGrey.size(), std::move(read)}));
+    LinePixels line = linePixels(uprightGrey, box);
+    line.pixels = line.pixels.clone();
+    kept_.push_front(std::make_shared<const Kept>(Kept{std::move(line), std::move(read)}));
     if (kept_.size() > keptLines) kept_.pop_back();
 }
 
 std::optional<vision::TextLine> LineMemory::read(const cv::Mat& uprightGrey, const cv::Rect& box) const {
-    const cv::Rect shown = shownAround(box, uprightGrey.size());
-    for (const std::shared_ptr<const Kept>& entry : kept_) {
-        const Kept& kept = *entry;
-        if (kept.picture != uprightGrey.size() || kept.box.size() != box.size()) continue;
-        // What both show: the ink box always, the margin where neither was cut off.
-        const cv::Rect both = shown & kept.shown;
-        const cv::Mat mine = uprightGrey(both + box.tl()), theirs = kept.pixels(both - kept.shown.tl());
-        if (!within(mine, theirs, pixelNoise) || !within(means3x3(mine), means3x3(theirs), pixelTolerance)) continue;
-        const cv::Point by = box.tl() - kept.box.tl();
-        return vision::movedBy(kept.read, double(by.x) / kept.picture.width, double(by.y) / kept.picture.height);
-    }
+    const LinePixels mine = linePixels(uprightGrey, box);
+    for (const std::shared_ptr<const Kept>& kept : kept_)
+        if (samePixels(mine, kept->line)) return movedTo(kept->read, kept->line, mine);
     return std::nullopt;
 }
 

@@ -1,5 +1,8 @@
 #include "matte/screentext/reader.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/media/orientation.h"
 #include "platform/vision/ocr.h"
 #include "platform/vision/screen_lines.h"
@@ -9,10 +12,18 @@ namespace TextReader {
 std::vector<vision::TextLine> read(const cv::Mat& luma, int orientation) {
     const cv::Mat upright = media::oriented(luma, orientation);
     std::vector<vision::TextLine> lines;
+    std::vector<std::pair<LinePixels, std::vector<vision::TextLine>>> recognised;
     for (const FoundLine& line : recogniseUpright(upright, cv::Range(0, upright.rows))) {
         if (!line.read) continue;
-        std::vector<vision::TextLine> some = line.read();
-        lines.insert(lines.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+        const LinePixels pixels = linePixels(upright, line.box);
+        const auto twin = std::find_if(recognised.begin(), recognised.end(),
+                                       [&](const auto& earlier) { return samePixels(pixels, earlier.first); });
+        if (twin == recognised.end()) {
+            recognised.emplace_back(pixels, line.read());
+            lines.insert(lines.end(), recognised.back().second.begin(), recognised.back().second.end());
+            continue;
+        }
+        for (const vision::TextLine& its : twin->second) lines.push_back(movedTo(its, twin->first, pixels));
     }
     return lines;
 }
@@ -32,7 +43,24 @@ std::vector<FoundLine> recogniseUpright(const cv::Mat& uprightGrey, cv::Range ro
     return found;
 }
 
-void GlyphRecogniser::startLook(int look) { look_ = look; }
+std::optional<std::vector<vision::TextLine>> GlyphRecogniser::readOfTwin(const std::vector<Found>& twins,
+                                                                          const LinePixels& mine) {
+    for (const Found& twin : twins) {
+        try {
+            std::vector<vision::TextLine> read;
+            for (const vision::TextLine& its : twin.read.get()) read.push_back(movedTo(its, twin.pixels, mine));
+            return read;
+        } catch (const std::future_error&) {
+            // The screen reader dropped it unread.
+        }
+    }
+    return std::nullopt;
+}
+
+void GlyphRecogniser::startLook(int look) {
+    look_ = look;
+    thisLook_.clear();
+}
 
 void GlyphRecogniser::learnUpTo(int look) {
     bool taught = false;
@@ -69,15 +97,26 @@ std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, c
             found.push_back({line.box, {}});
             continue;
         }
+        const LinePixels pixels = linePixels(uprightGrey, line.box);
+        // The lines found before it in this look with its pixels, first found first.
+        std::vector<Found> twins;
+        for (const Found& earlier : thisLook_)
+            if (samePixels(pixels, earlier.pixels)) twins.push_back(earlier);
+        auto result = std::make_shared<std::promise<std::vector<vision::TextLine>>>();
+        thisLook_.push_back({pixels, result->get_future().share()});
         auto teaching = std::make_shared<std::promise<std::optional<Taught>>>();
         lessons_.push_back({look_, teaching->get_future().share()});
-        found.push_back({line.box, [picture = uprightGrey, line, known = known_, knownLines = knownLines_, teaching,
-                                    remembered = remembered_, readAgain = readAgain_] {
+        found.push_back({line.box, [picture = uprightGrey, line, pixels, twins = std::move(twins), known = known_,
+                                    knownLines = knownLines_, teaching, result, remembered = remembered_,
+                                    readAgain = readAgain_] {
                              std::optional<Taught> lesson;
                              std::vector<vision::TextLine> read;
                              try {
-                                 vision::ScreenInk ink = vision::screenInkOf(picture, line);
-                                 if (std::optional<vision::TextLine> fromMemory = known->read(ink)) {
+                                 if (std::optional<std::vector<vision::TextLine>> same = readOfTwin(twins, pixels)) {
+                                     read = std::move(*same);
+                                     ++*readAgain;
+                                 } else if (vision::ScreenInk ink = vision::screenInkOf(picture, line);
+                                            std::optional<vision::TextLine> fromMemory = known->read(ink)) {
                                      read.push_back(std::move(*fromMemory));
                                      ++*remembered;
                                  } else if (std::optional<vision::TextLine> again = knownLines->read(picture, line.box)) {
@@ -92,9 +131,11 @@ std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, c
                                  if (lesson) lesson->read = read.front();
                              } catch (...) {
                                  teaching->set_value(std::nullopt);
+                                 result->set_exception(std::current_exception());
                                  throw;
                              }
                              teaching->set_value(std::move(lesson));
+                             result->set_value(read);
                              return read;
                          }});
     }

@@ -17,7 +17,8 @@
 namespace TextReader {
 
 // The text lines of a frame's luma plane as stored, turned upright by the
-// orientation and recognised in full, top edge first: every line found, read.
+// orientation and recognised in full, top edge first: every line found, read;
+// lines with the same pixels (samePixels) are recognised once.
 std::vector<vision::TextLine> read(const cv::Mat& luma, int orientation);
 
 // The lines of an upright grey picture whose middle lies within `rows`, each
@@ -33,15 +34,20 @@ std::vector<FoundLine> recogniseUpright(const cv::Mat& uprightGrey, cv::Range ro
 // seen its glyph read in (GlyphMemory::settleCase). So that what it reads
 // does not hang on how far the reading threads have got, look N is read with
 // what the looks up to N − 2 taught: after startLook(N), the first call waits
-// for their reads once it has found its lines. Both calls come from the
-// planning thread, look by look; the reads they hand out run on any thread.
+// for their reads once it has found its lines. A line with the same pixels as
+// one found earlier in the same look (a listing's repeated column) waits for
+// that line's read and reads as it did; when that line was dropped unread, it
+// is read as any other. Both calls come from the planning thread, look by
+// look; the reads they hand out run on any thread, in the order they were
+// handed out (a read may wait for earlier ones).
 class GlyphRecogniser {
 public:
     void startLook(int look);
     std::vector<FoundLine> operator()(const cv::Mat& uprightGrey, cv::Range rows);
     // Lines read from remembered glyphs so far, by reads that have finished.
     int remembered() const { return *remembered_; }
-    // Lines read as a line with the same pixels read before, so far.
+    // Lines read as a line with the same pixels read before (in an earlier
+    // look or in the same one), so far.
     int readAgain() const { return *readAgain_; }
 
 private:
@@ -64,6 +70,17 @@ private:
     LineMemory lines_;
     std::shared_ptr<const LineMemory> knownLines_ = std::make_shared<LineMemory>();
     std::deque<Lesson> lessons_;  // in the order the lines were found
+    // The lines found so far in this look, with what each reads as.
+    struct Found {
+        LinePixels pixels;
+        std::shared_future<std::vector<vision::TextLine>> read;
+    };
+    std::vector<Found> thisLook_;
+    // What the first of the twins (lines found earlier with the same pixels)
+    // not dropped unread reads as, moved to `mine`; none when every one was
+    // dropped. Waits for their reads: those handed out earlier.
+    static std::optional<std::vector<vision::TextLine>> readOfTwin(const std::vector<Found>& twins,
+                                                                   const LinePixels& mine);
     int look_ = 0;
     std::shared_ptr<std::atomic<int>> remembered_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> readAgain_ = std::make_shared<std::atomic<int>>(0);

@@ -109,10 +109,11 @@ PendingRead ScreenReader::plan(const cv::Mat& frame) {
     if (closestScreen) {
         const Screen& before = recent_[*closestScreen];
         std::vector<cv::Rect> read, unread;
-        std::vector<size_t> readIndex;
+        std::vector<size_t> readIndex, unreadIndex;
         for (size_t i = 0; i < before.lines.size(); ++i) {
             if (!before.lines[i].read.valid()) {
                 unread.push_back(before.lines[i].box);
+                unreadIndex.push_back(i);
                 continue;
             }
             read.push_back(before.lines[i].box);
@@ -128,6 +129,12 @@ PendingRead ScreenReader::plan(const cv::Mat& frame) {
                 line.box.y += carried.offset;
                 line.offset += carried.offset;
                 pending.lines_.push_back(std::move(line));
+            }
+            for (const CarriedLine& carried : plan.carriedCut) {
+                const size_t index = carried.index < read.size() ? readIndex[carried.index]
+                                                                  : unreadIndex[carried.index - read.size()];
+                const cv::Rect box = (before.lines[index].box + cv::Point(0, carried.offset)) & cv::Rect(0, 0, frame.cols, frame.rows);
+                if (!box.empty()) pending.lines_.push_back({box, {}, 0});
             }
             parts = plan.bands;
             movedOn = closestScreen;

@@ -21,7 +21,9 @@ using LineRead = std::function<std::vector<vision::TextLine>()>;
 // A line found in a picture from its pixels.
 struct FoundLine {
     cv::Rect box;   // the line's ink, pixels from the top left
-    LineRead read;  // empty for a line cut by an edge: it is read once it shows whole
+    // Empty for a line cut by an edge: it is read once it shows whole. A line
+    // whose ink reaches the frame's top or bottom edge is cut.
+    LineRead read;
 };
 
 // Finds the lines of an upright grey picture whose middle lies within the
@@ -63,7 +65,9 @@ private:
 // shifted, keeps its read), and they join the carried ones in top-to-bottom
 // order. A line
 // cut by an edge is remembered as unread, never taken for background, and
-// found again until it shows whole. A few recently read screens are
+// found again until it shows whole; while it stays in place, or a scroll
+// pushes it further over the frame's edge, it is carried unread instead, and
+// so is a read line that a scroll pushes onto or over the edge. A few recently read screens are
 // remembered, so switching back to a window reads from memory what is still
 // the same; a new frame is planned against whichever remembered screen it is
 // closest to.

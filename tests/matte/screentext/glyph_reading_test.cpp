@@ -17,6 +17,7 @@
 #include "matte/screentext/reader.h"
 #include "matte/screentext/screen_reader.h"
 #include "tests/matte/screentext/recorded_looks.h"
+#include "tests/matte/screentext/same_lines.h"
 #include "tests/support/screen_recording.h"
 #include "tests/support/temp_dir.h"
 
@@ -208,4 +209,59 @@ TEST(GlyphReading, ALettersCaseIsTheOneItsGlyphIsReadAsMostOften) {
     }
     EXPECT_GE(symlinks, 8);
     EXPECT_GE(months, 8);
+}
+
+namespace {
+
+// Rows of a listing drawn without compression's noise, `pitch` apart.
+cv::Mat listing(const std::vector<std::string>& rows) {
+    cv::Mat screen(height, width, CV_8UC1, cv::Scalar(30));
+    for (size_t i = 0; i < rows.size(); ++i)
+        cv::putText(screen, rows[i], {12, 40 + 2 * pitch * int(i)}, cv::FONT_HERSHEY_SIMPLEX, 0.7, cv::Scalar(220), 2);
+    return screen;
+}
+
+}  // namespace
+
+// Rows with the same pixels in one look are recognised once and read, each at
+// its place, as recognising every row reads them.
+TEST(GlyphReading, IdenticalLinesOfOneLookAreRecognisedOnce) {
+    const std::string repeated = "lrwxrwxrwx 1 root root";
+    const cv::Mat screen =
+        listing({repeated, "total 366656", repeated, "drwxr-xr-x 2 root root", repeated, repeated, "-rw-r--r-- 1 me"});
+
+    TextReader::ScreenReader everyRow(TextReader::recogniseUpright, 1);
+    const std::vector<vision::TextLine> recognised = everyRow.read(screen);
+    ASSERT_EQ(recognised.size(), 7u);
+    EXPECT_EQ(std::count_if(recognised.begin(), recognised.end(),
+                            [&](const vision::TextLine& line) { return line.text == recognised[0].text; }),
+              4);
+
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        TextReader::GlyphRecogniser glyphs;
+        {
+            TextReader::ScreenReader reader(std::ref(glyphs), threads, [&](int look) { glyphs.startLook(look); });
+            expectSameLines(reader.read(screen), recognised);
+        }
+        EXPECT_EQ(glyphs.readAgain(), 3);
+    }
+    // A full read too.
+    expectSameLines(TextReader::read(screen, 1), recognised);
+}
+
+// The first of two rows with the same pixels dropped unread (found again
+// where a carried line is): the second is recognised itself.
+TEST(GlyphReading, ARowWhoseTwinIsDroppedUnreadIsRecognised) {
+    const cv::Mat screen = listing({"lrwxrwxrwx 1 root root", "lrwxrwxrwx 1 root root"});
+    std::vector<TextReader::FoundLine> alone = TextReader::recogniseUpright(screen, cv::Range(0, screen.rows));
+    ASSERT_EQ(alone.size(), 2u);
+
+    TextReader::GlyphRecogniser glyphs;
+    glyphs.startLook(0);
+    std::vector<TextReader::FoundLine> found = glyphs(screen, cv::Range(0, screen.rows));
+    ASSERT_EQ(found.size(), 2u);
+    found[0].read = nullptr;
+    expectSameLines(found[1].read(), alone[1].read());
+    EXPECT_EQ(glyphs.readAgain(), 0);
 }

@@ -13,6 +13,7 @@
 #include "matte/screentext/bands.h"
 #include "matte/screentext/shift.h"
 #include "platform/vision/screen_lines.h"
+#include "tests/matte/screentext/same_lines.h"
 
 using namespace TextReader;
 
@@ -101,8 +102,22 @@ cv::Rect pixelBox(const vision::Rect& r, cv::Size size) {
             int(std::lround(r.width * size.width)), int(std::lround(r.height * size.height))};
 }
 
+bool touchesAnEdge(const cv::Rect& box, cv::Size picture) { return box.y == 0 || box.br().y == picture.height; }
+
+// Lines touching the top or bottom edge are cut, as the tool's line finder
+// has them: left unread.
 FoundLine found(const vision::TextLine& line, cv::Size picture) {
-    return {pixelBox(line.box, picture), [line] { return std::vector<vision::TextLine>{line}; }};
+    const cv::Rect box = pixelBox(line.box, picture);
+    if (touchesAnEdge(box, picture)) return {box, {}};
+    return {box, [line] { return std::vector<vision::TextLine>{line}; }};
+}
+
+// What a full read of the picture gives with found(): blobLines but the cut ones.
+std::vector<vision::TextLine> wholeLines(const cv::Mat& grey) {
+    std::vector<vision::TextLine> whole;
+    for (const vision::TextLine& line : blobLines(grey))
+        if (!touchesAnEdge(pixelBox(line.box, grey.size()), grey.size())) whole.push_back(line);
+    return whole;
 }
 
 struct CountingRecogniser {
@@ -119,23 +134,6 @@ struct CountingRecogniser {
         return lines;
     }
 };
-
-void expectSameLines(const std::vector<vision::TextLine>& got, const std::vector<vision::TextLine>& want) {
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].text, want[i].text) << i;
-        EXPECT_NEAR(got[i].box.x, want[i].box.x, 1e-9) << i;
-        EXPECT_NEAR(got[i].box.y, want[i].box.y, 1e-9) << i;
-        EXPECT_NEAR(got[i].box.width, want[i].box.width, 1e-9) << i;
-        EXPECT_NEAR(got[i].box.height, want[i].box.height, 1e-9) << i;
-        ASSERT_EQ(got[i].glyphs.size(), want[i].glyphs.size()) << i;
-        for (size_t g = 0; g < got[i].glyphs.size(); ++g) {
-            EXPECT_EQ(got[i].glyphs[g].start, want[i].glyphs[g].start);
-            EXPECT_NEAR(got[i].glyphs[g].box.y, want[i].glyphs[g].box.y, 1e-9);
-            EXPECT_NEAR(got[i].glyphs[g].box.x, want[i].glyphs[g].box.x, 1e-9);
-        }
-    }
-}
 
 cv::Mat withNoise(cv::Mat picture, int amplitude) {
     cv::Mat noise(picture.size(), CV_16SC1);
@@ -293,7 +291,7 @@ TEST(ScreenReader, ReadsOnlyWhatChangedAndEqualsAFullRead) {
         int wholeBefore = reader.counts().wholeReads;
         long rowsBefore = *counter.rows;
         std::vector<vision::TextLine> lines = reader.read(step.frame);
-        expectSameLines(lines, blobLines(step.frame));
+        expectSameLines(lines, wholeLines(step.frame));
         EXPECT_EQ(reader.counts().wholeReads - wholeBefore, step.whole ? 1 : 0);
         EXPECT_LE(*counter.rows - rowsBefore, step.mostRows);
     }
@@ -310,10 +308,28 @@ TEST(ScreenReader, AScrollRecognisesTheRevealedStripAndTheCutLinesOnly) {
     for (int step = 1; step <= 6; ++step) {
         SCOPED_TRACE(step);
         cv::Mat frame = withNoise(pageFrom(0, 10 - 17 * step), 12);
-        expectSameLines(reader.read(frame), blobLines(frame));
+        expectSameLines(reader.read(frame), wholeLines(frame));
         EXPECT_EQ(reader.counts().wholeReads, 1);
         EXPECT_LE(*counter.rows - rowsBefore, 17 + 2 * 24 + 2 * bandPadding);
         rowsBefore = *counter.rows;
+    }
+}
+
+// A line the scroll pushes over the top edge is cut, as a fresh read finds it,
+// without finding it again: each look recognises the strip revealed at the
+// bottom only.
+TEST(ScreenReader, ALinePushedOverTheTopEdgeIsCarriedCut) {
+    CountingRecogniser counter;
+    ScreenReader reader(counter, 2);
+    reader.read(pageFrom(0, 10));
+    for (int step = 1; step <= 8; ++step) {
+        SCOPED_TRACE(step);
+        const int bandsBefore = reader.counts().bands;
+        const long rowsBefore = *counter.rows;
+        const cv::Mat frame = withNoise(pageFrom(0, 10 - 9 * step), 12);
+        expectSameLines(reader.read(frame), wholeLines(frame));
+        EXPECT_EQ(reader.counts().bands - bandsBefore, 1);
+        EXPECT_LE(*counter.rows - rowsBefore, 9 + 24 + 2 * bandPadding);
     }
 }
 
@@ -333,7 +349,7 @@ TEST(ScreenReader, AFixedHeaderStaysWhileTheDocumentScrolls) {
     for (int scroll : {9, 30, 60}) {
         SCOPED_TRACE(scroll);
         cv::Mat frame = frameAt(scroll);
-        expectSameLines(reader.read(frame), blobLines(frame));
+        expectSameLines(reader.read(frame), wholeLines(frame));
     }
     EXPECT_EQ(reader.counts().wholeReads, 1);
     EXPECT_EQ(reader.counts().partialReads, 3);
@@ -344,7 +360,7 @@ TEST(ScreenReader, ANewSizeIsReadWholeAndFailuresPassThrough) {
     ScreenReader reader(counter, 2);
     reader.read(pageFrom(0, 10));
     cv::Mat smaller = pageFrom(3, 10)(cv::Rect(0, 0, 400, 300)).clone();
-    expectSameLines(reader.read(smaller), blobLines(smaller));
+    expectSameLines(reader.read(smaller), wholeLines(smaller));
     EXPECT_EQ(reader.counts().wholeReads, 2);
 
     ScreenReader failing([](const cv::Mat&, cv::Range) -> std::vector<FoundLine> {
@@ -358,7 +374,7 @@ TEST(ScreenReader, OneFrameIsSearchedOnceAndItsLinesReadOnEveryThread) {
     for (int threads : {1, 2, 3}) {
         CountingRecogniser counter;
         ScreenReader reader(counter, threads);
-        expectSameLines(reader.read(page), blobLines(page));
+        expectSameLines(reader.read(page), wholeLines(page));
         EXPECT_EQ(*counter.calls, 1) << threads;
     }
 }
@@ -369,7 +385,7 @@ TEST(ScreenReader, AListingScrolledByOneRowRecognisesTheNewRowOnly) {
     reader.read(listingFrom(0, 10));
     long rowsBefore = *counter.rows;
     cv::Mat frame = withNoise(listingFrom(0, 10 - 24), 12);
-    expectSameLines(reader.read(frame), blobLines(frame));
+    expectSameLines(reader.read(frame), wholeLines(frame));
     EXPECT_EQ(reader.counts().wholeReads, 1);
     EXPECT_LE(*counter.rows - rowsBefore, 24 + 2 * 24 + 2 * bandPadding);
 }
@@ -382,7 +398,7 @@ TEST(ScreenReader, SwitchingBackToAWindowReadsItFromMemory) {
     for (const cv::Mat& frame : {editor, terminal, other}) {
         long rowsBefore = *counter.rows;
         cv::Mat again = withNoise(frame.clone(), 12);
-        expectSameLines(reader.read(again), blobLines(again));
+        expectSameLines(reader.read(again), wholeLines(again));
         EXPECT_EQ(*counter.rows - rowsBefore, 0);
     }
     EXPECT_EQ(reader.counts().wholeReads, 3);
@@ -398,7 +414,7 @@ TEST(ScreenReader, NeverTwoLinesAtOnePlace) {
     };
     ScreenReader reader(twice, 2);
     cv::Mat page = pageFrom(0, 10);
-    expectSameLines(reader.read(page), blobLines(page));
+    expectSameLines(reader.read(page), wholeLines(page));
 }
 
 // Reads the frames at scroll 0, step, 2 step … up to `last` one after
