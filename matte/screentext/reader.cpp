@@ -112,11 +112,11 @@ std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, c
                              std::optional<Taught> lesson;
                              std::vector<vision::TextLine> read;
                              try {
+                                 const vision::ScreenInk ink = vision::screenInkOf(picture, line);
                                  if (std::optional<std::vector<vision::TextLine>> same = readOfTwin(twins, pixels)) {
                                      read = std::move(*same);
                                      ++*readAgain;
-                                 } else if (vision::ScreenInk ink = vision::screenInkOf(picture, line);
-                                            std::optional<vision::TextLine> fromMemory = known->read(ink)) {
+                                 } else if (std::optional<vision::TextLine> fromMemory = known->read(ink)) {
                                      read.push_back(std::move(*fromMemory));
                                      ++*remembered;
                                  } else if (std::optional<vision::TextLine> again = knownLines->read(picture, line.box)) {
