@@ -5,8 +5,8 @@
 // (one thread) on a sample of the same frames, the share of the lines the
 // recording shows whole at some look that were read at least once nearly
 // right, and the share of the tool's lines on the sampled frames equal to a
-// full read of the same frame (with a few of the lines that differ, each
-// side scored against the true text).
+// full read of the same frame (with every line that differs, each side
+// scored against the true text).
 //
 // Usage: text_corpus_bench [corpus folder] [vantry-matte]
 #include <algorithm>
@@ -35,8 +35,6 @@ namespace {
 constexpr int comparedFrames = 4;
 // A line of the document counts as read when some line read is this close.
 constexpr double nearlyRight = 0.1;
-// Lines where the tool and a full read differ, printed per recording.
-constexpr size_t shownDifferences = 4;
 
 std::string squeezed(const std::string& text) {
     std::string out;
@@ -279,8 +277,7 @@ int main(int argc, char** argv) {
                     agreement.compared ? 100.0 * agreement.agreeing / agreement.compared : 100.0,
                     run.status == 0 ? "" : " (tool failed)");
         std::fflush(stdout);
-        for (size_t i = 0; i < agreement.differences.size() && i < shownDifferences; ++i) {
-            const full_reads::Difference& d = agreement.differences[i];
+        for (const full_reads::Difference& d : agreement.differences) {
             char scores[64];
             std::snprintf(scores, sizeof scores, "CER %.2f / %.2f", d.tool.empty() ? 1.0 : scorer.score(d.tool).characters,
                           d.full.empty() ? 1.0 : scorer.score(d.full).characters);

@@ -112,11 +112,11 @@ std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, c
                              std::optional<Taught> lesson;
                              std::vector<vision::TextLine> read;
                              try {
+                                 const vision::ScreenInk ink = vision::screenInkOf(picture, line);
                                  if (std::optional<std::vector<vision::TextLine>> same = readOfTwin(twins, pixels)) {
                                      read = std::move(*same);
                                      ++*readAgain;
-                                 } else if (vision::ScreenInk ink = vision::screenInkOf(picture, line);
-                                            std::optional<vision::TextLine> fromMemory = known->read(ink)) {
+                                 } else if (std::optional<vision::TextLine> fromMemory = known->read(ink)) {
                                      read.push_back(std::move(*fromMemory));
                                      ++*remembered;
                                  } else if (std::optional<vision::TextLine> again = knownLines->read(picture, line.box)) {
@@ -124,8 +124,11 @@ std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, c
                                      ++*readAgain;
                                  } else {
                                      read = vision::readLine(vision::screenLineCrop(picture, line), false);
-                                     if (read.size() == 1) lesson = Taught{std::move(ink), read.front(), picture};
+                                     if (read.size() == 1) lesson = Taught{ink, read.front(), picture};
                                  }
+                                 // Lines remembered from before the glyph was known well take its case too.
+                                 if (read.size() == 1) known->settleCase(ink, read.front());
+                                 if (lesson) lesson->read = read.front();
                              } catch (...) {
                                  teaching->set_value(std::nullopt);
                                  result->set_exception(std::current_exception());

@@ -29,15 +29,17 @@ std::vector<FoundLine> recogniseUpright(const cv::Mat& uprightGrey, cv::Range ro
 // Finds lines as recogniseUpright does, and reads a line of a monospace font
 // from the glyphs that the recognised lines of earlier looks taught, when
 // every cell of it matches one clearly, and a line with the same pixels as
-// one recognised before as that one read; any other line is recognised. So
-// that what it reads does not hang on how far the reading threads have got,
-// look N is read with what the looks up to N − 2 taught: after startLook(N),
-// the first call waits for their reads once it has found its lines. A line
-// with the same pixels as one found earlier in the same look (a listing's
-// repeated column) waits for that line's read and reads as it did; when
-// that line was dropped unread, it is read as any other. Both calls come from
-// the planning thread, look by look; the reads they hand out run on any
-// thread, in the order they were handed out (a read may wait for earlier ones).
+// one recognised before as that one read; any other line is recognised. A
+// letter of any of these reads takes the case the glyph memory has clearly
+// seen its glyph read in (GlyphMemory::settleCase). So that what it reads
+// does not hang on how far the reading threads have got, look N is read with
+// what the looks up to N − 2 taught: after startLook(N), the first call waits
+// for their reads once it has found its lines. A line with the same pixels as
+// one found earlier in the same look (a listing's repeated column) waits for
+// that line's read and reads as it did; when that line was dropped unread, it
+// is read as any other. Both calls come from the planning thread, look by
+// look; the reads they hand out run on any thread, in the order they were
+// handed out (a read may wait for earlier ones).
 class GlyphRecogniser {
 public:
     void startLook(int look);

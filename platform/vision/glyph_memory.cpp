@@ -1,6 +1,7 @@
 #include "platform/vision/glyph_memory.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -43,6 +44,11 @@ constexpr size_t mostGlyphs = 1024;
 // A look reads as the text this share of its votes gave it; when none has
 // as many, the recogniser itself is unsure of it.
 constexpr double clearVotes = 0.8;
+// Looks this near are one glyph as far as compression noise can tell.
+constexpr float sameGlyph = 0.08f;
+// A letter's case is the other one where looks of its glyph were read that
+// way this many times as often.
+constexpr int caseMajority = 2;
 // A screen shows few fonts; the memory stays small.
 constexpr size_t mostFonts = 4;
 // A line's cells are placed on the font's grid by the first few that hold
@@ -249,6 +255,43 @@ void GlyphMemory::learn(const ScreenInk& ink, const TextLine& read) {
         auto vote = std::find_if(closest->votes.begin(), closest->votes.end(), [&](const auto& v) { return v.first == text; });
         if (vote == closest->votes.end()) closest->votes.push_back({text, 1});
         else ++vote->second;
+    }
+}
+
+void GlyphMemory::settleCase(const ScreenInk& ink, TextLine& read) const {
+    const std::optional<Placement> placement = placementOf(read, ink.picture.width);
+    if (!placement) return;
+    const std::vector<Placed>& placed = placement->glyphs;
+    // The read's pitch is the recogniser's, not refined to the ink (settling
+    // is done on every line read): a font fits when its pitch puts the line's
+    // last cell within the slack of where the read has it.
+    const Font* font = nullptr;
+    int shift = 0;  // cell 0's index on the font's grid
+    for (const Font& f : fonts_) {
+        if (std::abs(placement->pitch - f.pitch) * std::max(1, placed.back().cell) > pitchSlack * f.pitch) continue;
+        font = &f;
+        shift = int(std::lround((placement->start - f.phase) / f.pitch));
+    }
+    if (!font) return;
+    const Grid grid = aligned(*font, ink, baselineOf(ink), placed.front().cell + shift, placed.back().cell + shift,
+                              reading.rows, reading.across);
+    for (const Placed& glyph : placed) {
+        const auto letter = static_cast<unsigned char>(read.text[glyph.start]);
+        if (glyph.end != glyph.start + 1 || !std::isalpha(letter)) continue;
+        const Cell cell = cellAt(ink, grid, glyph.cell + shift);
+        if (cell.look.empty()) continue;
+        const Look look(cell.look);
+        const std::string asRead(1, char(letter));
+        const std::string other(1, char(std::islower(letter) ? std::toupper(letter) : std::tolower(letter)));
+        int forRead = 0, forOther = 0;
+        for (const Glyph& known : font->glyphs) {
+            if (leastDistance(known.look, look) > sameGlyph || distance(known.look, look) > sameGlyph) continue;
+            for (const auto& [text, count] : known.votes) {
+                if (text == asRead) forRead += count;
+                else if (text == other) forOther += count;
+            }
+        }
+        if (forOther > caseMajority * forRead) read.text[glyph.start] = other.front();
     }
 }
 

@@ -1,8 +1,9 @@
 // Lines read from remembered glyphs, with the real recogniser on generated
 // screen recordings: a terminal listing scrolled (rows repeated, dunder names,
 // brackets, a lone digit) is read from memory for the most part and as the
-// recogniser reads it; proportional text never is; and what is read does not
-// depend on how far the reading threads have got.
+// recogniser reads it; proportional text never is; a letter takes the case
+// its glyph is read in most often; and what is read does not depend on how
+// far the reading threads have got.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,6 +174,41 @@ TEST(GlyphReading, ALineRepeatedDownAPageIsRecognisedOnce) {
     int shown = 0;
     for (const vision::TextLine& line : planned.looks.back()) shown += line.text == repeated;
     EXPECT_GE(shown, 4);
+}
+
+TEST(GlyphReading, ALettersCaseIsTheOneItsGlyphIsReadAsMostOften) {
+    // A terminal listing whose symlink rows start with `l`, a glyph that the
+    // file names show within words, scrolled far enough that most rows are
+    // read once the memory knows the glyph.
+    const std::vector<std::string> names{"clang -> ../lib/llvm/bin/clang", "less -> ../lib/util/bin/less",
+                                         "ls -> ../lib/core/bin/ls", "lsblk -> ../lib/util/bin/lsblk"};
+    testing_support::TempDir dir;
+    Scene scene{.width = 960, .height = height, .fps = 24, .seconds = 5, .background = "0x1e1e1e", .marks = {}};
+    const std::string scroll = "220*clip(t-0.5,0,4)";
+    for (int i = 0; i < 56; ++i) {
+        const std::string name = names[size_t(i) % names.size()];
+        const std::string row = i % 3 == 1
+                                    ? "-rwxr-xr-x 1 root root 72080 Aug 14 2023 " + name.substr(0, name.find(' '))
+                                    : "lrwxrwxrwx 1 root root 31 Feb 17 2023 " + name;
+        scene.add(Text{.text = row, .x = "10", .baseline = std::to_string(24 + pitch * i) + "-" + scroll,
+                       .size = size, .colour = "0xd0d0d0", .mono = true, .enable = ""});
+    }
+    render(scene, dir / "listing.mp4");
+    const std::vector<RecordedLook> looks = recordedLooks(dir / "listing.mp4");
+    ASSERT_GE(looks.size(), 10u);
+    // The recogniser reads many of those rows `Lrwxrwxrwx`; by the last look
+    // every row shown has been read since the file names taught the glyph.
+    const Reading reading = readWithMemory(looks, 2, true);
+    int symlinks = 0, months = 0;
+    for (const vision::TextLine& line : reading.looks.back()) {
+        EXPECT_NE(line.text.front(), 'L') << line.text;
+        symlinks += line.text.rfind("lrwxrwxrwx 1 root root", 0) == 0;
+        // Capitals whose glyphs are their own stay capitals.
+        months += line.text.find("Feb 17 2023") != std::string::npos ||
+                  line.text.find("Aug 14 2023") != std::string::npos;
+    }
+    EXPECT_GE(symlinks, 8);
+    EXPECT_GE(months, 8);
 }
 
 namespace {
