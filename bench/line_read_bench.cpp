@@ -3,8 +3,9 @@
 // out and recognised as the text mode does. Prints per recording the lines,
 // the processor time per line of the recognition alone, the mean CER of the
 // lines against the true text and the share read nearly right. With a texts
-// file, writes every line's read there (one line a line, in order), so two
-// builds' reads can be compared line by line.
+// file, writes every line's read there (recording, CER and text separated by
+// tabs, one line a line, in order), so two builds' reads can be compared line
+// by line. The recogniser's set-up is not counted.
 //
 // Usage: line_read_bench [corpus folder] [seconds between looks] [texts file] [recording...]
 // (bench/text_corpus/prepare makes the corpus; "-" for no texts file)
@@ -48,7 +49,8 @@ struct Tally {
     }
 };
 
-Tally measure(const std::string& video, double every, true_text::Scorer& scorer, std::ofstream* texts) {
+Tally measure(const std::string& name, const std::string& video, double every, true_text::Scorer& scorer,
+              std::ofstream* texts) {
     Tally tally;
     double next = 0;
     full_reads::forEachLook(video, [&](double time, const cv::Mat& luma) {
@@ -66,7 +68,7 @@ Tally measure(const std::string& video, double every, true_text::Scorer& scorer,
             ++tally.lines;
             tally.errors += errors;
             tally.right += errors < nearlyRight;
-            if (texts) *texts << text << '\n';
+            if (texts) *texts << name << '\t' << errors << '\t' << text << '\n';
         }
     });
     return tally;
@@ -86,13 +88,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%-34s %6s %8s %7s %7s\n", "recording", "lines", "ms/line", "CER", "right");
+    // Sets up this thread's recogniser.
+    vision::readLine({cv::Mat(16, 16, CV_8UC1, cv::Scalar(255)), {}, {1, 1}, {16, 16}}, false);
     Tally all;
     for (std::string entry; std::getline(manifest, entry);) {
         std::istringstream fields(entry);
         std::string name, files;
         if (!(fields >> name >> files) || (!chosen.empty() && !chosen.count(name))) continue;
         true_text::Scorer scorer(true_text::linesOf(folder, files));
-        const Tally tally = measure(folder + "/" + name + ".mp4", every, scorer, textsFile.is_open() ? &textsFile : nullptr);
+        const Tally tally =
+            measure(name, folder + "/" + name + ".mp4", every, scorer, textsFile.is_open() ? &textsFile : nullptr);
         tally.print(name);
         all.add(tally);
     }
