@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
@@ -39,6 +41,8 @@ Written write(l_int32 format) {
 const std::string png = "\x89PNG";
 
 TEST(LineImages, WhatIsWrittenAsPngInAGuardIsUncompressedAndReadsBackTheSame) {
+    // Tesseract's calls find the process's pixWriteMem: this library's.
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "pixWriteMem"), reinterpret_cast<void*>(&pixWriteMem));
     const Written before = write(IFF_PNG);
     EXPECT_EQ(before.start, png);
     EXPECT_TRUE(before.readsBackTheSame);
