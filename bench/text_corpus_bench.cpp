@@ -26,120 +26,20 @@
 
 #include "bench/child.h"
 #include "bench/full_reads.h"
+#include "bench/true_text.h"
 #include "matte/screentext/reader.h"
 #include "platform/system/format.h"
 
 namespace {
 
+using true_text::Errors;
+using true_text::Scorer;
+using true_text::squeezed;
+
 // Sampled frames per recording read by both the tool and the tesseract command line.
 constexpr int comparedFrames = 4;
 // A line of the document counts as read when some line read is this close.
 constexpr double nearlyRight = 0.1;
-
-std::string squeezed(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == ' ' || c == '\t') {
-            if (!out.empty() && out.back() != ' ') out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-}
-
-std::vector<std::string> wordsOf(const std::string& text) {
-    std::vector<std::string> words;
-    std::istringstream in(text);
-    for (std::string word; in >> word;) words.push_back(word);
-    return words;
-}
-
-// Edits that turn `read` into a stretch of `truth`: what is missing from the
-// truth before and after is free, so a column of a line costs nothing more.
-template <typename Sequence>
-int editsInto(const Sequence& read, const Sequence& truth) {
-    std::vector<int> row(truth.size() + 1, 0), next(truth.size() + 1);
-    for (size_t i = 1; i <= read.size(); ++i) {
-        next[0] = int(i);
-        for (size_t j = 1; j <= truth.size(); ++j)
-            next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (read[i - 1] == truth[j - 1] ? 0 : 1)});
-        std::swap(row, next);
-    }
-    return *std::min_element(row.begin(), row.end());
-}
-
-template <typename Sequence>
-int edits(const Sequence& a, const Sequence& b) {
-    std::vector<int> row(b.size() + 1), next(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = int(j);
-    for (size_t i = 1; i <= a.size(); ++i) {
-        next[0] = int(i);
-        for (size_t j = 1; j <= b.size(); ++j)
-            next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-        std::swap(row, next);
-    }
-    return row[b.size()];
-}
-
-struct Errors {
-    double characters = 0, words = 0;  // error rates
-};
-
-// A line read against the document line it fits best.
-class Scorer {
-public:
-    explicit Scorer(std::vector<std::string> truth) : truth_(std::move(truth)) {}
-
-    Errors score(const std::string& readText) {
-        const std::string read = squeezed(readText);
-        auto known = scores_.find(read);
-        if (known != scores_.end()) return known->second;
-        Errors best{1, 1};
-        if (!read.empty()) {
-            const std::vector<std::string> readWords = wordsOf(read);
-            for (const std::string& line : truth_) {
-                if (line.size() * 2 < read.size()) continue;
-                double c = double(editsInto(read, line)) / double(read.size());
-                if (c < best.characters) {
-                    best.characters = c;
-                    best.words = readWords.empty() ? 1 : double(editsInto(readWords, wordsOf(line))) / double(readWords.size());
-                }
-            }
-        }
-        return scores_[read] = best;
-    }
-
-    // The share of `lines` that some text read gives whole within `nearlyRight`.
-    static double coverage(const std::vector<std::string>& lines, const std::set<std::string>& reads) {
-        int covered = 0;
-        for (const std::string& line : lines) {
-            bool found = reads.count(line) > 0;
-            for (auto it = reads.begin(); !found && it != reads.end(); ++it)
-                if (it->size() * 10 >= line.size() * 8 && it->size() * 8 <= line.size() * 10)
-                    found = edits(*it, line) < nearlyRight * double(line.size());
-            covered += found;
-        }
-        return lines.empty() ? 0 : double(covered) / double(lines.size());
-    }
-
-private:
-    std::vector<std::string> truth_;
-    std::map<std::string, Errors> scores_;
-};
-
-// The non-empty lines of the files (names joined by "+"), spaces squeezed.
-std::vector<std::string> truthLines(const std::string& folder, const std::string& files) {
-    std::vector<std::string> lines;
-    std::istringstream names(files);
-    for (std::string name; std::getline(names, name, '+');) {
-        std::ifstream in(folder + "/" + name);
-        for (std::string line; std::getline(in, line);)
-            if (!squeezed(line).empty()) lines.push_back(squeezed(line.substr(line.find_first_not_of(' '))));
-    }
-    return lines;
-}
 
 struct Read {
     std::string time;
@@ -247,7 +147,7 @@ int main(int argc, char** argv) {
         bench::Finished run = bench::runTimed(tool, {"text", video});
         int looks = 0;
         std::vector<Read> reads = readsOf(run.out, looks);
-        Scorer scorer(truthLines(folder, files));
+        Scorer scorer(true_text::linesOf(folder, files));
         std::vector<std::string> all;
         std::set<std::string> distinct;
         for (const Read& read : reads) {
@@ -269,11 +169,11 @@ int main(int argc, char** argv) {
         Errors onSample = meanOf(scorer, sampledTool), cli = meanOf(scorer, sampledCli);
         const full_reads::Agreement agreement = agreementAt(video, sampledTimes, full_reads::toolReads(run.out));
         const std::vector<std::string> shown =
-            shownFile.empty() ? truthLines(folder, files) : truthLines(folder, shownFile);
+            shownFile.empty() ? true_text::linesOf(folder, files) : true_text::linesOf(folder, shownFile);
         std::printf("%-34s %5.2fx %5.2fx %4zu/%-4d %6.3f %6.3f %6.3f/%-6.3f %6.3f/%-6.3f %7.1f%% %6.1f%%%s\n",
                     name.c_str(), run.seconds / seconds, run.processor / seconds, reads.size(), looks,
                     tool.characters, tool.words, onSample.characters, onSample.words, cli.characters, cli.words,
-                    100 * Scorer::coverage(shown, distinct),
+                    100 * Scorer::coverage(shown, distinct, nearlyRight),
                     agreement.compared ? 100.0 * agreement.agreeing / agreement.compared : 100.0,
                     run.status == 0 ? "" : " (tool failed)");
         std::fflush(stdout);

@@ -16,6 +16,7 @@
 #include "platform/system/failure.h"
 #include "platform/vision/dot_runs.h"
 #include "platform/vision/grey_median.h"
+#include "platform/vision/line_images.h"
 #include "platform/vision/screen_lines.h"
 #include "platform/vision/text_edit.h"
 #include "platform/vision/underscores.h"
@@ -349,6 +350,7 @@ std::vector<TextLine> readLine(const LineCrop& line, bool languageCorrection) {
     tesseract::TessBaseAPI& api = reader(languageCorrection);
     api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     setImage(api, line.image);
+    const UncompressedLineImages uncompressed;
     if (api.Recognize(nullptr) != 0) throw Failure("text recognition failed", "vision", 2);
     std::vector<TextLine> lines = linesOf(api, line);
     api.Clear();
