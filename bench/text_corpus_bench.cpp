@@ -8,7 +8,9 @@
 // full read of the same frame (with a few of the lines that differ, each
 // side scored against the true text).
 //
-// Usage: text_corpus_bench [corpus folder] [vantry-matte]
+// Usage: text_corpus_bench [--missed] [--only=part] [corpus folder] [vantry-matte]
+//   --missed       also list each line shown whole but not covered, next to the nearest text read
+//   --only=part    run only the recordings whose name contains `part`
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -113,17 +115,33 @@ public:
         return scores_[read] = best;
     }
 
-    // The share of `lines` that some text read gives whole within `nearlyRight`.
-    static double coverage(const std::vector<std::string>& lines, const std::set<std::string>& reads) {
-        int covered = 0;
-        for (const std::string& line : lines) {
-            bool found = reads.count(line) > 0;
-            for (auto it = reads.begin(); !found && it != reads.end(); ++it)
-                if (it->size() * 10 >= line.size() * 8 && it->size() * 8 <= line.size() * 10)
-                    found = edits(*it, line) < nearlyRight * double(line.size());
-            covered += found;
+    static bool covers(const std::set<std::string>& reads, const std::string& line) {
+        bool found = reads.count(line) > 0;
+        for (auto it = reads.begin(); !found && it != reads.end(); ++it)
+            if (it->size() * 10 >= line.size() * 8 && it->size() * 8 <= line.size() * 10)
+                found = edits(*it, line) < nearlyRight * double(line.size());
+        return found;
+    }
+
+    // The lines no text read gives whole within `nearlyRight`, in their order.
+    static std::vector<std::string> missed(const std::vector<std::string>& lines, const std::set<std::string>& reads) {
+        std::vector<std::string> out;
+        for (const std::string& line : lines)
+            if (!covers(reads, line)) out.push_back(line);
+        return out;
+    }
+
+    // The text read with the fewest edits into `line` (as a stretch of it: a cut read is near).
+    static std::string nearest(const std::set<std::string>& reads, const std::string& line) {
+        std::string best;
+        double fewest = 2;
+        for (const std::string& read : reads) {
+            if (read.empty()) continue;
+            const double cost = double(editsInto(read, line) + int(std::max(line.size(), read.size()) - read.size())) /
+                                double(std::max(line.size(), read.size()));
+            if (cost < fewest) fewest = cost, best = read;
         }
-        return lines.empty() ? 0 : double(covered) / double(lines.size());
+        return best;
     }
 
 private:
@@ -227,8 +245,20 @@ full_reads::Agreement agreementAt(const std::string& video, const std::set<std::
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string folder = argc > 1 ? argv[1] : VANTRY_BENCH_DATA "/text-corpus";
-    const std::string tool = argc > 2 ? argv[2] : VANTRY_BIN_DIR "/vantry-matte";
+    bool listMissed = false;
+    std::string only;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--missed")
+            listMissed = true;
+        else if (arg.rfind("--only=", 0) == 0)
+            only = arg.substr(7);
+        else
+            positional.push_back(arg);
+    }
+    const std::string folder = positional.size() > 0 ? positional[0] : VANTRY_BENCH_DATA "/text-corpus";
+    const std::string tool = positional.size() > 1 ? positional[1] : VANTRY_BIN_DIR "/vantry-matte";
     // The command line's reference figure is for one thread.
     setenv("OMP_THREAD_LIMIT", "1", 1);
     std::ifstream manifest(folder + "/manifest.txt");
@@ -244,6 +274,7 @@ int main(int argc, char** argv) {
         std::string name, files, shownFile;
         double seconds = 0;
         if (!(fields >> name >> files >> seconds)) continue;
+        if (name.find(only) == std::string::npos) continue;
         fields >> shownFile;
         const std::string video = folder + "/" + name + ".mp4";
         bench::Finished run = bench::runTimed(tool, {"text", video});
@@ -272,12 +303,16 @@ int main(int argc, char** argv) {
         const full_reads::Agreement agreement = agreementAt(video, sampledTimes, full_reads::toolReads(run.out));
         const std::vector<std::string> shown =
             shownFile.empty() ? truthLines(folder, files) : truthLines(folder, shownFile);
+        const std::vector<std::string> missed = Scorer::missed(shown, distinct);
         std::printf("%-34s %5.2fx %5.2fx %4zu/%-4d %6.3f %6.3f %6.3f/%-6.3f %6.3f/%-6.3f %7.1f%% %6.1f%%%s\n",
                     name.c_str(), run.seconds / seconds, run.processor / seconds, reads.size(), looks,
                     tool.characters, tool.words, onSample.characters, onSample.words, cli.characters, cli.words,
-                    100 * Scorer::coverage(shown, distinct),
+                    shown.empty() ? 0.0 : 100 * double(shown.size() - missed.size()) / double(shown.size()),
                     agreement.compared ? 100.0 * agreement.agreeing / agreement.compared : 100.0,
                     run.status == 0 ? "" : " (tool failed)");
+        if (listMissed)
+            for (const std::string& line : missed)
+                std::printf("    missed «%s»  nearest «%s»\n", line.c_str(), Scorer::nearest(distinct, line).c_str());
         std::fflush(stdout);
         for (size_t i = 0; i < agreement.differences.size() && i < shownDifferences; ++i) {
             const full_reads::Difference& d = agreement.differences[i];
