@@ -26,7 +26,7 @@ std::vector<FoundLine> recogniseUpright(const cv::Mat& uprightGrey, cv::Range ro
         }
         // The crop is made where the line is read, off the planning thread.
         found.push_back({line.box, [picture = uprightGrey, line] {
-                             return vision::readLine(vision::screenLineCrop(picture, line), false);
+                             return vision::readScreenLine(picture, line);
                          }});
     }
     return found;
@@ -84,7 +84,7 @@ std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, c
                                      read.push_back(std::move(*again));
                                      ++*readAgain;
                                  } else {
-                                     read = vision::readLine(vision::screenLineCrop(picture, line), false);
+                                     read = vision::readScreenLine(picture, line);
                                      if (read.size() == 1) lesson = Taught{std::move(ink), read.front(), picture};
                                  }
                              } catch (...) {
