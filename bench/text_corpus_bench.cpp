@@ -193,7 +193,11 @@ std::vector<std::string> truthLines(const std::string& folder, const std::string
 struct Read {
     std::string time;
     std::vector<std::string> texts;
-    std::vector<std::string> rows;  // the texts side by side on one row, joined left to right
+    // The texts side by side on one row, joined left to right: each run of
+    // neighbours, so that a listing's columns make its row and a code line
+    // with its comment far to the right makes its line, the entry of a
+    // sidebar beside it left out.
+    std::vector<std::string> rows;
 };
 
 // Lines read side by side (columns of a listing) joined into the rows they make.
@@ -209,9 +213,13 @@ std::vector<std::string> rowsOf(const nlohmann::json& records) {
         size_t j = i + 1;
         while (j < order.size() && middle(order[j]) - middle(order[i]) < half) row.push_back(order[j++]);
         std::sort(row.begin(), row.end(), [](auto* a, auto* b) { return (*a)["b"][0] < (*b)["b"][0]; });
-        std::string text;
-        for (auto* r : row) text += (text.empty() ? "" : " ") + (*r)["text"].get<std::string>();
-        rows.push_back(squeezed(text));
+        for (size_t first = 0; first < row.size(); ++first) {
+            std::string text = (*row[first])["text"];
+            for (size_t last = first + 1; last < row.size(); ++last) {
+                text += " " + (*row[last])["text"].get<std::string>();
+                rows.push_back(squeezed(text));
+            }
+        }
         i = j;
     }
     return rows;
