@@ -66,7 +66,7 @@ void measure(const std::string& path, const std::string& truth) {
             found.push_back({line.box, [&, picture, line] {
                                  double t0 = threadSeconds();
                                  std::vector<vision::TextLine> read =
-                                     vision::readLine(vision::screenLineCrop(picture, line), false);
+                                     vision::readScreenLine(picture, line);
                                  double t1 = threadSeconds();
                                  const vision::ScreenInk ink = vision::screenInkOf(picture, line);
                                  std::optional<vision::TextLine> remembered = memory.read(ink);

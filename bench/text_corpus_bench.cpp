@@ -8,7 +8,9 @@
 // full read of the same frame (with every line that differs, each side
 // scored against the true text).
 //
-// Usage: text_corpus_bench [corpus folder] [vantry-matte]
+// Usage: text_corpus_bench [--missed] [--only=part] [corpus folder] [vantry-matte]
+//   --missed       also list each line shown whole but not covered, next to the nearest text read
+//   --only=part    run only the recordings whose name contains `part`
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +46,11 @@ constexpr double nearlyRight = 0.1;
 struct Read {
     std::string time;
     std::vector<std::string> texts;
-    std::vector<std::string> rows;  // the texts side by side on one row, joined left to right
+    // The texts side by side on one row, joined left to right: each run of
+    // neighbours, so that a listing's columns make its row and a code line
+    // with its comment far to the right makes its line, the entry of a
+    // sidebar beside it left out.
+    std::vector<std::string> rows;
 };
 
 // Lines read side by side (columns of a listing) joined into the rows they make.
@@ -60,9 +66,13 @@ std::vector<std::string> rowsOf(const nlohmann::json& records) {
         size_t j = i + 1;
         while (j < order.size() && middle(order[j]) - middle(order[i]) < half) row.push_back(order[j++]);
         std::sort(row.begin(), row.end(), [](auto* a, auto* b) { return (*a)["b"][0] < (*b)["b"][0]; });
-        std::string text;
-        for (auto* r : row) text += (text.empty() ? "" : " ") + (*r)["text"].get<std::string>();
-        rows.push_back(squeezed(text));
+        for (size_t first = 0; first < row.size(); ++first) {
+            std::string text = (*row[first])["text"];
+            for (size_t last = first + 1; last < row.size(); ++last) {
+                text += " " + (*row[last])["text"].get<std::string>();
+                rows.push_back(squeezed(text));
+            }
+        }
         i = j;
     }
     return rows;
@@ -125,8 +135,20 @@ full_reads::Agreement agreementAt(const std::string& video, const std::set<std::
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string folder = argc > 1 ? argv[1] : VANTRY_BENCH_DATA "/text-corpus";
-    const std::string tool = argc > 2 ? argv[2] : VANTRY_BIN_DIR "/vantry-matte";
+    bool listMissed = false;
+    std::string only;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--missed")
+            listMissed = true;
+        else if (arg.rfind("--only=", 0) == 0)
+            only = arg.substr(7);
+        else
+            positional.push_back(arg);
+    }
+    const std::string folder = positional.size() > 0 ? positional[0] : VANTRY_BENCH_DATA "/text-corpus";
+    const std::string tool = positional.size() > 1 ? positional[1] : VANTRY_BIN_DIR "/vantry-matte";
     // The command line's reference figure is for one thread.
     setenv("OMP_THREAD_LIMIT", "1", 1);
     std::ifstream manifest(folder + "/manifest.txt");
@@ -142,6 +164,7 @@ int main(int argc, char** argv) {
         std::string name, files, shownFile;
         double seconds = 0;
         if (!(fields >> name >> files >> seconds)) continue;
+        if (name.find(only) == std::string::npos) continue;
         fields >> shownFile;
         const std::string video = folder + "/" + name + ".mp4";
         bench::Finished run = bench::runTimed(tool, {"text", video});
@@ -170,12 +193,16 @@ int main(int argc, char** argv) {
         const full_reads::Agreement agreement = agreementAt(video, sampledTimes, full_reads::toolReads(run.out));
         const std::vector<std::string> shown =
             shownFile.empty() ? true_text::linesOf(folder, files) : true_text::linesOf(folder, shownFile);
+        const std::vector<std::string> missed = Scorer::missed(shown, distinct, nearlyRight);
         std::printf("%-34s %5.2fx %5.2fx %4zu/%-4d %6.3f %6.3f %6.3f/%-6.3f %6.3f/%-6.3f %7.1f%% %6.1f%%%s\n",
                     name.c_str(), run.seconds / seconds, run.processor / seconds, reads.size(), looks,
                     tool.characters, tool.words, onSample.characters, onSample.words, cli.characters, cli.words,
-                    100 * Scorer::coverage(shown, distinct, nearlyRight),
+                    shown.empty() ? 0.0 : 100 * double(shown.size() - missed.size()) / double(shown.size()),
                     agreement.compared ? 100.0 * agreement.agreeing / agreement.compared : 100.0,
                     run.status == 0 ? "" : " (tool failed)");
+        if (listMissed)
+            for (const std::string& line : missed)
+                std::printf("    missed «%s»  nearest «%s»\n", line.c_str(), Scorer::nearest(distinct, line).c_str());
         std::fflush(stdout);
         for (const full_reads::Difference& d : agreement.differences) {
             char scores[64];

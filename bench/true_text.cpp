@@ -57,6 +57,24 @@ std::string squeezed(const std::string& text) {
     return out;
 }
 
+std::u32string charactersOf(const std::string& text) {
+    std::u32string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 1;
+        char32_t c = length == 1 ? lead : lead & (0x3f >> (length - 1));
+        bool whole = i + length <= text.size();
+        for (size_t k = 1; whole && k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            whole = next >> 6 == 2;
+            c = c << 6 | (next & 0x3f);
+        }
+        out += whole ? c : char32_t(lead);
+        i += whole ? length : 1;
+    }
+    return out;
+}
+
 std::vector<std::string> linesOf(const std::string& folder, const std::string& files) {
     std::vector<std::string> lines;
     std::istringstream names(files);
@@ -68,36 +86,58 @@ std::vector<std::string> linesOf(const std::string& folder, const std::string& f
     return lines;
 }
 
+Scorer::Scorer(const std::vector<std::string>& truth) {
+    for (const std::string& line : truth) truth_.push_back({charactersOf(line), wordsOf(line)});
+}
+
 Errors Scorer::score(const std::string& readText) {
-    const std::string read = squeezed(readText);
-    auto known = scores_.find(read);
+    const std::string squeezedRead = squeezed(readText);
+    auto known = scores_.find(squeezedRead);
     if (known != scores_.end()) return known->second;
+    const std::u32string read = charactersOf(squeezedRead);
     Errors best{1, 1};
     if (!read.empty()) {
-        const std::vector<std::string> readWords = wordsOf(read);
-        for (const std::string& line : truth_) {
-            if (line.size() * 2 < read.size()) continue;
-            double c = double(editsInto(read, line)) / double(read.size());
+        const std::vector<std::string> readWords = wordsOf(squeezedRead);
+        for (const Line& line : truth_) {
+            if (line.characters.size() * 2 < read.size()) continue;
+            double c = double(editsInto(read, line.characters)) / double(read.size());
             if (c < best.characters) {
                 best.characters = c;
-                best.words = readWords.empty() ? 1 : double(editsInto(readWords, wordsOf(line))) / double(readWords.size());
+                best.words = readWords.empty() ? 1 : double(editsInto(readWords, line.words)) / double(readWords.size());
             }
         }
     }
-    return scores_[read] = best;
+    return scores_[squeezedRead] = best;
 }
 
-double Scorer::coverage(const std::vector<std::string>& lines, const std::set<std::string>& reads,
-                        double nearlyRight) {
-    int covered = 0;
+std::vector<std::string> Scorer::missed(const std::vector<std::string>& lines, const std::set<std::string>& reads,
+                                        double nearlyRight) {
+    std::vector<std::u32string> texts;
+    for (const std::string& read : reads) texts.push_back(charactersOf(read));
+    std::vector<std::string> out;
     for (const std::string& line : lines) {
+        const std::u32string characters = charactersOf(line);
         bool found = reads.count(line) > 0;
-        for (auto it = reads.begin(); !found && it != reads.end(); ++it)
-            if (it->size() * 10 >= line.size() * 8 && it->size() * 8 <= line.size() * 10)
-                found = edits(*it, line) < nearlyRight * double(line.size());
-        covered += found;
+        for (auto it = texts.begin(); !found && it != texts.end(); ++it)
+            if (it->size() * 10 >= characters.size() * 8 && it->size() * 8 <= characters.size() * 10)
+                found = edits(*it, characters) < nearlyRight * double(characters.size());
+        if (!found) out.push_back(line);
     }
-    return lines.empty() ? 0 : double(covered) / double(lines.size());
+    return out;
+}
+
+std::string Scorer::nearest(const std::set<std::string>& reads, const std::string& lineText) {
+    const std::u32string line = charactersOf(lineText);
+    std::string best;
+    double fewest = 2;
+    for (const std::string& readText : reads) {
+        const std::u32string read = charactersOf(readText);
+        if (read.empty()) continue;
+        const double cost = double(editsInto(read, line) + int(std::max(line.size(), read.size()) - read.size())) /
+                            double(std::max(line.size(), read.size()));
+        if (cost < fewest) fewest = cost, best = readText;
+    }
+    return best;
 }
 
 }  // namespace true_text

@@ -12,6 +12,10 @@ namespace true_text {
 // The text with runs of spaces and tabs as one space and none at the end.
 std::string squeezed(const std::string& text);
 
+// The characters of UTF-8 text: a misread quote (' read as ’) is one error,
+// not the three its bytes would make. A stray byte counts as a character.
+std::u32string charactersOf(const std::string& text);
+
 // The non-empty lines of the files in the folder (names joined by "+"),
 // spaces squeezed, leading spaces dropped.
 std::vector<std::string> linesOf(const std::string& folder, const std::string& files);
@@ -24,17 +28,24 @@ struct Errors {
 // out of it before and after is free, so a column of a line costs nothing.
 class Scorer {
 public:
-    explicit Scorer(std::vector<std::string> truth) : truth_(std::move(truth)) {}
+    explicit Scorer(const std::vector<std::string>& truth);
 
     Errors score(const std::string& read);
 
-    // The share of `lines` that some text read gives whole with fewer
-    // character edits than `nearlyRight` of the line's length.
-    static double coverage(const std::vector<std::string>& lines, const std::set<std::string>& reads,
-                           double nearlyRight);
+    // The lines of `lines` that no text read gives whole with fewer
+    // character edits than `nearlyRight` of the line's length, in their order.
+    static std::vector<std::string> missed(const std::vector<std::string>& lines, const std::set<std::string>& reads,
+                                           double nearlyRight);
+
+    // The text read with the fewest edits into `line` (as a stretch of it: a cut read is near).
+    static std::string nearest(const std::set<std::string>& reads, const std::string& line);
 
 private:
-    std::vector<std::string> truth_;
+    struct Line {
+        std::u32string characters;
+        std::vector<std::string> words;
+    };
+    std::vector<Line> truth_;
     std::map<std::string, Errors> scores_;  // by squeezed text
 };
 

@@ -37,7 +37,7 @@ std::vector<FoundLine> recogniseUpright(const cv::Mat& uprightGrey, cv::Range ro
         }
         // The crop is made where the line is read, off the planning thread.
         found.push_back({line.box, [picture = uprightGrey, line] {
-                             return vision::readLine(vision::screenLineCrop(picture, line), false);
+                             return vision::readScreenLine(picture, line);
                          }});
     }
     return found;
@@ -123,7 +123,7 @@ std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, c
                                      read.push_back(std::move(*again));
                                      ++*readAgain;
                                  } else {
-                                     read = vision::readLine(vision::screenLineCrop(picture, line), false);
+                                     read = vision::readScreenLine(picture, line);
                                      if (read.size() == 1) lesson = Taught{ink, read.front(), picture};
                                  }
                                  // Lines remembered from before the glyph was known well take its case too.

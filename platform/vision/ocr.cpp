@@ -37,6 +37,10 @@ constexpr double readHeight = 36;
 constexpr int lineRoom = 16;
 // Ink is at least this much darker than the background around it.
 constexpr int inkContrast = 48;
+// A screen line read less surely than this is read again with its ink black,
+// and that read is kept when it is at least `trusted`: between the two the
+// recogniser's confidence tells a right read from a wrong one poorly.
+constexpr float doubtful = 0.5f, trusted = 0.7f;
 // Screen lines are read narrowed to this share of their width. Screen fonts
 // are wide (monospace cells above all), and the recogniser reads them
 // narrowed as well or better, in as many fewer steps.
@@ -310,9 +314,24 @@ std::vector<LineCrop> findText(const cv::Mat& upright, bool languageCorrection) 
     return crops;
 }
 
-}  // namespace
+// The paper stretched so that its background is white and its darkest ink
+// black. The recogniser misreads some lines of grey strokes (a terminal's
+// light grey text inverted) that it reads surely in black: `3.6.1` reads
+// `Som`, `1.8.2-1` reads `Gavel`.
+void stretchToInk(cv::Mat& paper, int background) {
+    double darkest = 0;
+    cv::minMaxLoc(paper, &darkest);
+    const double span = background - darkest;
+    if (span >= inkContrast) paper.convertTo(paper, CV_8U, 255 / span, -darkest * 255 / span);
+}
 
-LineCrop screenLineCrop(const cv::Mat& uprightGrey, const ScreenLine& line) {
+float leastConfidence(const std::vector<TextLine>& lines) {
+    float least = lines.empty() ? 0.0f : 1.0f;
+    for (const TextLine& line : lines) least = std::min(least, line.confidence);
+    return least;
+}
+
+LineCrop screenLineCrop(const cv::Mat& uprightGrey, const ScreenLine& line, bool blackInk) {
     const cv::Rect& ink = line.box;
     // Low tokens (">>>", "...", "on") get the room of a line above their
     // bottom, where the baseline is: the recogniser misreads them squeezed.
@@ -333,10 +352,26 @@ LineCrop screenLineCrop(const cv::Mat& uprightGrey, const ScreenLine& line) {
     others.colRange(0, room.start - crop.x).setTo(255);
     others.colRange(room.end - crop.x, crop.width).setTo(255);
     paper.setTo(background, others);
+    if (blackInk) stretchToInk(paper, background);
     const double scale = enlargement(height);
     LineCrop cut{{}, cv::Point2d(crop.x, crop.y), {screenWidth * scale, scale}, uprightGrey.size()};
     cv::resize(paper, cut.image, cv::Size(), cut.scale.x, cut.scale.y, scale > 1 ? cv::INTER_CUBIC : cv::INTER_AREA);
     return cut;
+}
+
+}  // namespace
+
+LineCrop screenLineCrop(const cv::Mat& uprightGrey, const ScreenLine& line) {
+    return screenLineCrop(uprightGrey, line, false);
+}
+
+std::vector<TextLine> readScreenLine(const cv::Mat& uprightGrey, const ScreenLine& line) {
+    std::vector<TextLine> lines = readLine(screenLineCrop(uprightGrey, line), false);
+    if (leastConfidence(lines) < doubtful) {
+        std::vector<TextLine> again = readLine(screenLineCrop(uprightGrey, line, true), false);
+        if (leastConfidence(again) >= trusted) lines = std::move(again);
+    }
+    return lines;
 }
 
 std::vector<LineCrop> findScreenText(const cv::Mat& uprightGrey, cv::Range rows) {

@@ -32,6 +32,11 @@ std::vector<LineCrop> findScreenText(const cv::Mat& uprightGrey, cv::Range rows)
 // The crop of one line that screenLines found in the picture.
 LineCrop screenLineCrop(const cv::Mat& uprightGrey, const ScreenLine& line);
 
+// What the line's crop reads without language correction, boxes as
+// readLine gives them. A doubtful read is read again from the crop with its
+// ink made black, and replaced when that read is sure.
+std::vector<TextLine> readScreenLine(const cv::Mat& uprightGrey, const ScreenLine& line);
+
 // What the crop reads, with boxes normalised to the picture (origin at the
 // lower left).
 std::vector<TextLine> readLine(const LineCrop& line, bool languageCorrection);

@@ -342,3 +342,30 @@ TEST(TextRecognition, TableCellsReadApartWithoutTheirRules) {
         expectSame(banded, expected);
     }
 }
+
+// A `dpkg -l` version column as a screen recording shows it: light grey
+// monospace on black, scaled by half again and compressed. The recogniser
+// reads most of these grey lines as words (`3.1.1-1` as `Sbedod`, `2.6.1` as
+// `Zick`) with next to no confidence, and reads them right once their ink is
+// black.
+TEST(TextRecognition, DoubtfulLinesOfGreyInkAreReadAgainInBlack) {
+    testing_support::TempDir folder;
+    const std::vector<std::string> versions{"1.2.5.1-2", "3.6.1",   "1.8.2-1", "3.1.1-1", "3.25.1-1",
+                                            "1.31-1.2",  "2.6.1",   "1.21.22", "2.2-5",   "0.21-12"};
+    const std::string path = folder / "versions.jpg";
+    std::vector<std::string> arguments{"-size", "300x260", "xc:#101010", "-font", "DejaVu-Sans-Mono",
+                                       "-pointsize", "16", "-fill", "#cccccc"};
+    for (size_t i = 0; i < versions.size(); ++i)
+        arguments.insert(arguments.end(), {"-annotate", "+20+" + std::to_string(20 + 24 * i), versions[i]});
+    arguments.insert(arguments.end(), {"-resize", "150%", "-quality", "40", path});
+    testing_support::mustRun("convert", arguments);
+    const cv::Mat page = cv::imread(path, cv::IMREAD_GRAYSCALE);
+    std::vector<std::string> read;
+    for (const vision::ScreenLine& line : vision::screenLines(page, cv::Range(0, page.rows)))
+        for (const vision::TextLine& text : vision::readScreenLine(page, line)) read.push_back(text.text);
+    ASSERT_EQ(read.size(), versions.size()) << ::testing::PrintToString(read);
+    size_t right = 0;
+    for (size_t i = 0; i < read.size(); ++i) right += read[i] == versions[i];
+    // Read as they are drawn, two of the ten come out right.
+    EXPECT_GE(right, 6u) << ::testing::PrintToString(read);
+}
