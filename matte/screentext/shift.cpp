@@ -247,14 +247,19 @@ cv::Mat coveredSignatures(const cv::Mat& frame, const cv::Mat& signatures, const
     return result;
 }
 
+// The rows cv::resize with INTER_NEAREST keeps when it shrinks the frame to
+// `count` rows of the same width, copied whole rather than pixel by pixel.
+cv::Mat rowsPicked(const cv::Mat& frame, int count) {
+    cv::Mat picked(count, frame.cols, frame.type());
+    const double step = 1. / (double(count) / frame.rows);
+    for (int y = 0; y < count; ++y) frame.row(std::min(cvFloor(y * step), frame.rows - 1)).copyTo(picked.row(y));
+    return picked;
+}
+
 }  // namespace
 
 ShiftView shiftView(const cv::Mat& frame) {
-    ShiftView view{smoothed(frame), rowSignatures(frame), {}};
-    cv::resize(frame, view.sampled, cv::Size(frame.cols, std::max(1, frame.rows / sampledRows)), 0, 0,
-               cv::INTER_NEAREST);
-    view.sampled = means3x3(view.sampled);
-    return view;
+    return {smoothed(frame), rowSignatures(frame), means3x3(rowsPicked(frame, std::max(1, frame.rows / sampledRows)))};
 }
 
 int contentShift(const cv::Mat& earlier, const ShiftView& earlierView, const cv::Mat& later,
