@@ -19,20 +19,29 @@ namespace {
 // what is new in the next: wider than the space between words.
 constexpr int columnGap = 16;
 
-// Sets seen[x] to 255 where |now[x] - before[x]| is within the tolerance and
-// text[x] is 0, for x < width; leaves it elsewhere.
-void markSeen(const std::uint8_t* now, const std::uint8_t* before, const std::uint8_t* text, std::uint8_t* seen,
-              int width) {
+// seen[x] = 255 where |now[x] - before[x]| is within the tolerance and
+// text[x] is 0, or the same holds of `shifted` and `shiftedText` when they
+// are given; 0 elsewhere. For x < width.
+void markSeen(const std::uint8_t* now, const std::uint8_t* before, const std::uint8_t* text,
+              const std::uint8_t* shifted, const std::uint8_t* shiftedText, std::uint8_t* seen, int width) {
     int x = 0;
 #if CV_SIMD
     const cv::v_uint8 tolerance = cv::vx_setall_u8(pixelTolerance), none = cv::vx_setzero_u8();
+    const auto seenAgainst = [&](const std::uint8_t* last, const std::uint8_t* lastText, const cv::v_uint8& pixels) {
+        return (cv::v_absdiff(pixels, cv::vx_load(last + x)) <= tolerance) & (cv::vx_load(lastText + x) == none);
+    };
     for (; x + cv::v_uint8::nlanes <= width; x += cv::v_uint8::nlanes) {
-        const cv::v_uint8 close = cv::v_absdiff(cv::vx_load(now + x), cv::vx_load(before + x)) <= tolerance;
-        cv::v_store(seen + x, cv::vx_load(seen + x) | (close & (cv::vx_load(text + x) == none)));
+        const cv::v_uint8 pixels = cv::vx_load(now + x);
+        cv::v_uint8 close = seenAgainst(before, text, pixels);
+        if (shifted) close = close | seenAgainst(shifted, shiftedText, pixels);
+        cv::v_store(seen + x, close);
     }
 #endif
+    const auto seenAt = [&](const std::uint8_t* last, const std::uint8_t* lastText, int at) {
+        return std::abs(int(now[at]) - int(last[at])) <= pixelTolerance && !lastText[at];
+    };
     for (; x < width; ++x)
-        if (std::abs(int(now[x]) - int(before[x])) <= pixelTolerance && !text[x]) seen[x] = 255;
+        seen[x] = seenAt(before, text, x) || (shifted && seenAt(shifted, shiftedText, x)) ? 255 : 0;
 }
 
 // 255 where the frame matches `last` in place or, when `shift` is not 0,
@@ -40,18 +49,16 @@ void markSeen(const std::uint8_t* now, const std::uint8_t* before, const std::ui
 // 0 elsewhere. One pass over the pixels: this runs on every look.
 cv::Mat backgroundSeen(const cv::Mat& last, const cv::Mat& lastText, const cv::Mat& frame, int shift) {
     const int h = frame.rows;
-    cv::Mat seen(frame.size(), CV_8UC1, cv::Scalar(0));
+    cv::Mat seen(frame.size(), CV_8UC1);
     for (int y = 0; y < h; ++y) {
-        const std::uint8_t* now = frame.ptr<std::uint8_t>(y);
-        std::uint8_t* out = seen.ptr<std::uint8_t>(y);
-        markSeen(now, last.ptr<std::uint8_t>(y), lastText.ptr<std::uint8_t>(y), out, frame.cols);
         const int from = y - shift;
-        if (shift != 0 && from >= 0 && from < h)
-            markSeen(now, last.ptr<std::uint8_t>(from), lastText.ptr<std::uint8_t>(from), out, frame.cols);
+        const bool shifted = shift != 0 && from >= 0 && from < h;
+        markSeen(frame.ptr<std::uint8_t>(y), last.ptr<std::uint8_t>(y), lastText.ptr<std::uint8_t>(y),
+                 shifted ? last.ptr<std::uint8_t>(from) : nullptr, shifted ? lastText.ptr<std::uint8_t>(from) : nullptr,
+                 seen.ptr<std::uint8_t>(y), frame.cols);
     }
     return seen;
 }
-
 
 // Sorts and joins ranges that overlap or touch.
 std::vector<cv::Range> joined(std::vector<cv::Range> ranges) {

@@ -36,6 +36,15 @@ cv::Mat bandMeans(const cv::Mat& picture, int bands) {
     cv::Mat means(picture.rows, bands, CV_8UC1);
     const int width = picture.cols / bands;
     const float scale = 1.f / float(width);
+#if CV_SIMD128
+    // A band's last pixels short of a whole vector are summed from the vector
+    // ending with them, the lanes before them masked out.
+    constexpr int lanes = cv::v_uint8x16::nlanes;
+    const int tail = width >= lanes ? width % lanes : 0;
+    std::uint8_t keep[lanes];
+    for (int i = 0; i < lanes; ++i) keep[i] = i < lanes - tail ? 0 : 255;
+    const cv::v_uint8x16 tailMask = cv::v_load(keep);
+#endif
     for (int y = 0; y < picture.rows; ++y) {
         const std::uint8_t* pixel = picture.ptr<std::uint8_t>(y);
         std::uint8_t* mean = means.ptr<std::uint8_t>(y);
@@ -43,8 +52,8 @@ cv::Mat bandMeans(const cv::Mat& picture, int bands) {
             unsigned sum = 0;
             int x = 0;
 #if CV_SIMD128
-            for (; x + cv::v_uint8x16::nlanes <= width; x += cv::v_uint8x16::nlanes)
-                sum += cv::v_reduce_sum(cv::v_load(pixel + x));
+            for (; x + lanes <= width; x += lanes) sum += cv::v_reduce_sum(cv::v_load(pixel + x));
+            if (tail) sum += cv::v_reduce_sum(cv::v_load(pixel + width - lanes) & tailMask), x = width;
 #endif
             for (; x < width; ++x) sum += pixel[x];
             mean[k] = cv::saturate_cast<std::uint8_t>(int(sum) * scale);
@@ -238,14 +247,19 @@ cv::Mat coveredSignatures(const cv::Mat& frame, const cv::Mat& signatures, const
     return result;
 }
 
+// The rows cv::resize with INTER_NEAREST keeps when it shrinks the frame to
+// `count` rows of the same width, copied whole rather than pixel by pixel.
+cv::Mat rowsPicked(const cv::Mat& frame, int count) {
+    cv::Mat picked(count, frame.cols, frame.type());
+    const double step = 1. / (double(count) / frame.rows);
+    for (int y = 0; y < count; ++y) frame.row(std::min(cvFloor(y * step), frame.rows - 1)).copyTo(picked.row(y));
+    return picked;
+}
+
 }  // namespace
 
 ShiftView shiftView(const cv::Mat& frame) {
-    ShiftView view{smoothed(frame), rowSignatures(frame), {}};
-    cv::resize(frame, view.sampled, cv::Size(frame.cols, std::max(1, frame.rows / sampledRows)), 0, 0,
-               cv::INTER_NEAREST);
-    view.sampled = means3x3(view.sampled);
-    return view;
+    return {smoothed(frame), rowSignatures(frame), means3x3(rowsPicked(frame, std::max(1, frame.rows / sampledRows)))};
 }
 
 int contentShift(const cv::Mat& earlier, const ShiftView& earlierView, const cv::Mat& later,

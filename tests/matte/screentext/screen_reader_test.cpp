@@ -206,6 +206,26 @@ int shiftBetween(const cv::Mat& earlier, const cv::Mat& later) {
 
 }  // namespace
 
+// Band widths below, at and over a vector with and without a tail, widths
+// that make no whole bands, and heights that are no multiple of the sampling.
+TEST(ShiftView, IsTheFramesMeansBandSignaturesAndSampledRows) {
+    const cv::Size sizes[] = {{64 * 8, 37}, {64 * 16, 40}, {64 * 17, 41}, {64 * 20, 43}, {64 * 30, 45},
+                              {64 * 40, 50}, {64 * 37, 7}, {500, 33}, {64 * 20, 1}};
+    cv::RNG rng(7);
+    for (const cv::Size& size : sizes) {
+        cv::Mat frame(size, CV_8UC1);
+        rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+        const ShiftView view = shiftView(frame);
+        cv::Mat signatures, sampled;
+        cv::resize(frame, signatures, cv::Size(64, frame.rows), 0, 0, cv::INTER_AREA);
+        cv::resize(frame, sampled, cv::Size(frame.cols, std::max(1, frame.rows / 4)), 0, 0, cv::INTER_NEAREST);
+        const std::string at = std::to_string(size.width) + " × " + std::to_string(size.height);
+        EXPECT_EQ(cv::norm(view.smooth, smoothed(frame), cv::NORM_INF), 0) << at;
+        EXPECT_EQ(cv::norm(view.signatures, signatures, cv::NORM_INF), 0) << at;
+        EXPECT_EQ(cv::norm(view.sampled, smoothed(sampled), cv::NORM_INF), 0) << at;
+    }
+}
+
 TEST(ContentShift, FindsTheScrollOfAPage) {
     for (int by : {-1, -17, -24, 5, 60, -150}) {
         EXPECT_EQ(shiftBetween(pageFrom(0, 10), pageFrom(0, 10 + by)), by) << by;
