@@ -299,12 +299,17 @@ bool wallBetween(const cv::Mat& walls, const cv::Rect& a, const cv::Rect& b) {
 // lines a piece is one or the other, never both: one at least three times as
 // wide as it is high is an underscore; a smaller mark (an "i"'s dot, a
 // quote) belongs to the nearer line, the one above when as near (a full stop).
-// None joins a piece beside it across a wall.
-std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces, const cv::Mat& walls) {
+// None joins a piece beside it across a wall. A flat piece on the picture's
+// top or bottom edge (`edges`, rows of the view) joins nothing: it is more
+// likely the feet or tops of a line the edge cuts than a mark of the whole
+// line next to it, which would then count as cut and never be read.
+std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces, const cv::Mat& walls,
+                                           cv::Range edges) {
     Joined joined(pieces.size());
     std::vector<size_t> above, below;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const cv::Rect& flat = pieces[i];
+        if (flat.y <= edges.start || flat.br().y >= edges.end) continue;
         const bool wide = flat.width >= 3 * flat.height;
         int fromAbove = INT_MAX, fromBelow = INT_MAX;  // rows between the piece and the nearest line
         above.clear(), below.clear();
@@ -387,13 +392,15 @@ Found linesOfView(const cv::Mat& view, int top, int pictureRows, cv::Range rows)
     const Glyphs glyphs = glyphsKeepingText(view, ink);
     const cv::Mat& text = ink.any;
     const int glyph = glyphs.height;
-    const std::vector<cv::Rect> pieces = withFlatPiecesJoined(rowPieces(glyphs.boxes, glyphs.walls), glyphs.walls);
+    const bool cutAbove = top > 0, cutBelow = top + view.rows < pictureRows;
+    const cv::Range edges(cutAbove ? INT_MIN : 0, cutBelow ? INT_MAX : view.rows);
+    const std::vector<cv::Rect> pieces =
+        withFlatPiecesJoined(rowPieces(glyphs.boxes, glyphs.walls), glyphs.walls, edges);
     const int lineHeight = typicalHeight(pieces, glyph);
     std::vector<cv::Rect> boxes;
     for (const cv::Rect& piece : pieces) splitTouching(text, piece, lineHeight, boxes);
 
     Found found;
-    const bool cutAbove = top > 0, cutBelow = top + view.rows < pictureRows;
     for (const cv::Rect& box : boxes) {
         const int middle = top + box.y + box.height / 2;
         if (middle < rows.start || middle >= rows.end) continue;
