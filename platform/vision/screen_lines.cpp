@@ -81,7 +81,8 @@ struct Glyphs {
 };
 
 // The pieces of ink that may be text; removes from `ink` what cannot be:
-// rules, panel edges and pictures, too tall to be a glyph, and pieces of areas.
+// rules, panel edges and pictures, too tall to be a glyph, pieces of areas and
+// the frames of fields and buttons.
 // Whether a piece of ink runs on into pixels of its own shade: then it is part
 // of an area (a panel's corner, where the background estimate lags), not a
 // glyph, which stands apart from what is around it.
@@ -109,6 +110,23 @@ bool runsOn(const cv::Mat& grey, const cv::Mat& labels, int label, const cv::Rec
             alike += std::abs(int(grey.at<std::uint8_t>(y, x)) - shade) < inkContrast / 2;
         }
     return alike * 5 > ring;
+}
+
+// Whether a piece of ink outlines its box, as an input field's or a button's
+// frame does: its own pixels cover most of each side (rounded or blurred
+// corners aside). Underlined or struck words leave a side bare.
+bool outlinesItsBox(const cv::Mat& labels, int label, const cv::Rect& box) {
+    const auto covered = [&](cv::Rect side, int length) {
+        int own = 0;
+        for (int y = side.y; y < side.br().y; ++y)
+            for (int x = side.x; x < side.br().x; ++x) own += labels.at<int>(y, x) == label;
+        return 4 * own >= 3 * length;
+    };
+    constexpr int depth = 2;  // a side may lie a pixel in from the box's edge
+    const int w = box.width, h = box.height;
+    return w > 2 * depth && h > 2 * depth && covered({box.x, box.y, w, depth}, w) &&
+           covered({box.x, box.br().y - depth, w, depth}, w) && covered({box.x, box.y, depth, h}, h) &&
+           covered({box.br().x - depth, box.y, depth, h}, h);
 }
 
 Glyphs glyphsKeepingText(const cv::Mat& grey, Ink& ink) {
@@ -178,7 +196,8 @@ Glyphs glyphsKeepingText(const cv::Mat& grey, Ink& ink) {
             const cv::Rect box = p.box(i);
             const int w = box.width, h = box.height;
             drop[size_t(i)] |= (h > 3 * glyph && h > 4 * w) || h > 8 * glyph || (h <= 2 && w > 40 * glyph) ||
-                               (w > solidSide && h > solidSide && runsOn(grey, p.labels, i, box));
+                               (w > solidSide && h > solidSide && runsOn(grey, p.labels, i, box)) ||
+                               (!text(box) && outlinesItsBox(p.labels, i, box));
             if (!drop[size_t(i)]) glyphs.boxes.push_back(box);
         }
         for (int y = 0; y < p.mask->rows; ++y) {

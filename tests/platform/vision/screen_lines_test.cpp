@@ -186,6 +186,22 @@ TEST(ScreenLines, NothingReadsAcrossABorder) {
     EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), {left, right}));
 }
 
+TEST(ScreenLines, NothingReadsAcrossTheFrameOfAFieldOrAButton) {
+    // A search field and its button, each framed a few pixels around its
+    // text, with links right beside them; an underlined word, whose line
+    // touches its letters yet leaves the top of its box bare, stays one line.
+    cv::Mat page(80, 500, CV_8UC1, cv::Scalar(250));
+    const cv::Rect field = drawLine(page, 14, 20, 10, 120);
+    const cv::Rect button = drawLine(page, field.br().x + 14, 20, 2, 20);
+    const cv::Rect links = drawLine(page, button.br().x + 10, 20, 16, 20);
+    for (const cv::Rect& framed : {field, button})
+        cv::rectangle(page, framed - cv::Point(4, 3) + cv::Size(8, 6), cv::Scalar(140), 1);
+    cv::Rect underlined = drawLine(page, 14, 50, 8, 20);
+    cv::line(page, {underlined.x, underlined.br().y}, {underlined.br().x - 1, underlined.br().y}, cv::Scalar(20));
+    underlined.height += 1;
+    EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), {field, button, links, underlined}));
+}
+
 TEST(ScreenLines, FragmentsAtABarDoNotSplitTheLineAboveThem) {
     // Lines with dots over some glyphs (an i's), above a status bar that
     // leaves only the tops of the next line's tall letters showing: in a band
