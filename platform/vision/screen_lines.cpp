@@ -113,20 +113,24 @@ bool runsOn(const cv::Mat& grey, const cv::Mat& labels, int label, const cv::Rec
 }
 
 // Whether a piece of ink outlines its box, as an input field's or a button's
-// frame does: its own pixels cover most of each side (rounded or blurred
-// corners aside). Underlined or struck words leave a side bare.
+// frame does: its own pixels line nearly all of each side (a side may lie a
+// pixel in from the box's edge, rounded corners leave a little bare) and
+// hardly any of what they enclose. Words whose letters touch leave gaps along
+// the foot and fill their inside.
 bool outlinesItsBox(const cv::Mat& labels, int label, const cv::Rect& box) {
-    const auto covered = [&](cv::Rect side, int length) {
-        int own = 0;
-        for (int y = side.y; y < side.br().y; ++y)
-            for (int x = side.x; x < side.br().x; ++x) own += labels.at<int>(y, x) == label;
-        return 4 * own >= 3 * length;
-    };
-    constexpr int depth = 2;  // a side may lie a pixel in from the box's edge
+    constexpr int depth = 2;
     const int w = box.width, h = box.height;
-    return w > 2 * depth && h > 2 * depth && covered({box.x, box.y, w, depth}, w) &&
-           covered({box.x, box.br().y - depth, w, depth}, w) && covered({box.x, box.y, depth, h}, h) &&
-           covered({box.br().x - depth, box.y, depth, h}, h);
+    if (w <= 2 * depth || h <= 2 * depth) return false;
+    const cv::Mat own = labels(box) == label;
+    const auto lined = [&](const cv::Mat& strip, int dimension) {
+        cv::Mat any;
+        cv::reduce(strip, any, dimension, cv::REDUCE_MAX);
+        return 8 * cv::countNonZero(any) >= 7 * int(any.total());
+    };
+    const bool sides = lined(own.rowRange(0, depth), 0) && lined(own.rowRange(h - depth, h), 0) &&
+                       lined(own.colRange(0, depth), 1) && lined(own.colRange(w - depth, w), 1);
+    const cv::Mat inside = own(cv::Rect(depth, depth, w - 2 * depth, h - 2 * depth));
+    return sides && 4 * cv::countNonZero(inside) <= int(inside.total());
 }
 
 Glyphs glyphsKeepingText(const cv::Mat& grey, Ink& ink) {

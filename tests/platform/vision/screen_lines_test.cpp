@@ -189,7 +189,8 @@ TEST(ScreenLines, NothingReadsAcrossABorder) {
 TEST(ScreenLines, NothingReadsAcrossTheFrameOfAFieldOrAButton) {
     // A search field and its button, each framed a few pixels around its
     // text, with links right beside them; an underlined word, whose line
-    // touches its letters yet leaves the top of its box bare, stays one line.
+    // touches its letters yet leaves the top of its box bare, stays one line,
+    // and so does a word whose letters touch along their tops.
     cv::Mat page(80, 500, CV_8UC1, cv::Scalar(250));
     const cv::Rect field = drawLine(page, 14, 20, 10, 120);
     const cv::Rect button = drawLine(page, field.br().x + 14, 20, 2, 20);
@@ -199,7 +200,12 @@ TEST(ScreenLines, NothingReadsAcrossTheFrameOfAFieldOrAButton) {
     cv::Rect underlined = drawLine(page, 14, 50, 8, 20);
     cv::line(page, {underlined.x, underlined.br().y}, {underlined.br().x - 1, underlined.br().y}, cv::Scalar(20));
     underlined.height += 1;
-    EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), {field, button, links, underlined}));
+    const cv::Rect touching(underlined.br().x + 30, 50, 7 * advance - 3, glyphH);  // arches like `mm`
+    for (int x = touching.x; x < touching.br().x; x += advance)
+        cv::rectangle(page, cv::Rect(x, touching.y, advance - 3, glyphH), cv::Scalar(20), cv::FILLED);
+    cv::line(page, touching.tl(), {touching.br().x - 1, touching.y}, cv::Scalar(20));
+    EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))),
+                          {field, button, links, underlined, touching}));
 }
 
 TEST(ScreenLines, FragmentsAtABarDoNotSplitTheLineAboveThem) {
