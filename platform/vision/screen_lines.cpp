@@ -170,27 +170,41 @@ Glyphs glyphsKeepingText(const cv::Mat& grey, Ink& ink) {
     const auto text = [&](const cv::Rect& piece) {
         return (piece.width <= 2 * unit && piece.height <= 2 * unit) || piece.width <= piece.height;
     };
+    // A run beside text over most of its rows; a panel's border, where the
+    // background estimate lags at its corner, passes a piece of it that looks
+    // like a `|` and runs on far beyond.
     const auto onText = [&](const VerticalRun& run) {
         const int left = std::max(0, run.x - 1), right = std::min(grey.cols - 1, run.x + 1);
-        for (const Labelled& p : polarities)
-            for (int y = run.rows.start; y < run.rows.end; ++y)
-                for (int x = left; x <= right; ++x)
-                    if (const int label = p.labels.at<int>(y, x); label && text(p.box(label))) return true;
-        return false;
+        int besideText = 0;
+        for (int y = run.rows.start; y < run.rows.end; ++y) {
+            bool found = false;
+            for (const Labelled& p : polarities)
+                for (int x = left; x <= right && !found; ++x)
+                    if (const int label = p.labels.at<int>(y, x); label && text(p.box(label))) found = true;
+            besideText += found;
+        }
+        return 2 * besideText >= run.rows.size();
     };
     std::vector<VerticalRun> runs = thinVerticalRuns(ink.faint, unit);
     std::erase_if(runs, onText);
     glyphs.rules = rulesAmong(runs, unit, ruleSpan * unit);
     // A rule is a wall, and so is the ink it is part of that is not text (a
-    // cell's frame).
+    // cell's frame) or that runs along it most of its height (a panel's
+    // corner, which may look like a `|` or an `L`).
     std::vector<std::uint8_t> drops[2];
-    for (int side = 0; side < 2; ++side) drops[side].assign(size_t(polarities[side].count), 0);
+    std::vector<int> onRule[2];  // rows of each piece on a rule
+    for (int side = 0; side < 2; ++side) {
+        drops[side].assign(size_t(polarities[side].count), 0);
+        onRule[side].assign(size_t(polarities[side].count), 0);
+    }
     for (const VerticalRun& rule : glyphs.rules)
         for (int y = rule.rows.start; y < rule.rows.end; ++y) {
             glyphs.walls.at<std::uint8_t>(y, rule.x) = 255;
             for (int side = 0; side < 2; ++side)
-                if (const int label = polarities[side].labels.at<int>(y, rule.x); label && !text(polarities[side].box(label)))
-                    drops[side][size_t(label)] = 1;
+                if (const int label = polarities[side].labels.at<int>(y, rule.x); label) {
+                    const cv::Rect box = polarities[side].box(label);
+                    drops[side][size_t(label)] |= !text(box) || 4 * ++onRule[side][size_t(label)] >= 3 * box.height;
+                }
         }
     for (int side = 0; side < 2; ++side) {
         Labelled& p = polarities[side];

@@ -125,6 +125,19 @@ TEST(ScreenLines, LinesCutByAPanelWaitUntilWhole) {
     EXPECT_EQ(boxesOf(lines, true).size(), 2u);
 }
 
+TEST(ScreenLines, APanelsBorderIsNoPartOfTheLinesInIt) {
+    // A note: a light grey panel with a darker border on a white page, its
+    // first line a few rows under the border. Near the panel's corner the
+    // border stands out as ink, farther down it does not.
+    cv::Mat page(200, 480, CV_8UC1, cv::Scalar(255));
+    const cv::Rect panel(20, 30, 420, 130);
+    cv::rectangle(page, panel, cv::Scalar(237), cv::FILLED);
+    cv::rectangle(page, panel, cv::Scalar(202), 1);
+    std::vector<cv::Rect> want;
+    for (int i = 0; i < 4; ++i) want.push_back(drawLine(page, panel.x + 9, panel.y + 12 + 22 * i, 36 - 5 * i, 30));
+    EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), want));
+}
+
 TEST(ScreenLines, UnderscoresBelongToTheirLineAndLoneTokensAreLines) {
     cv::Mat page(140, 400, CV_8UC1, cv::Scalar(250));
     cv::Rect word = drawLine(page, 20, 20, 12, 20);
