@@ -337,16 +337,17 @@ bool wallBetween(const cv::Mat& walls, const cv::Rect& a, const cv::Rect& b) {
 // wide as it is high is an underscore; a smaller mark (an "i"'s dot, a
 // quote) belongs to the nearer line, the one above when as near (a full stop).
 // None joins a piece beside it across a wall. A flat piece on the picture's
-// top or bottom edge (`edges`, rows of the view) joins nothing: it is more
-// likely the feet or tops of a line the edge cuts than a mark of the whole
-// line next to it, which would then count as cut and never be read.
+// top edge (row `topEdge` of the view, if any) joins nothing: it is more
+// likely the feet of a line the edge cuts than a mark of the whole line under
+// it, which would then count as cut and never be read. One on the bottom edge
+// may be the underscores of the line above, which is whole only with them.
 std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces, const cv::Mat& walls,
-                                           cv::Range edges) {
+                                           std::optional<int> topEdge) {
     Joined joined(pieces.size());
     std::vector<size_t> above, below;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const cv::Rect& flat = pieces[i];
-        if (flat.y <= edges.start || flat.br().y >= edges.end) continue;
+        if (topEdge && flat.y <= *topEdge) continue;
         const bool wide = flat.width >= 3 * flat.height;
         int fromAbove = INT_MAX, fromBelow = INT_MAX;  // rows between the piece and the nearest line
         above.clear(), below.clear();
@@ -430,9 +431,9 @@ Found linesOfView(const cv::Mat& view, int top, int pictureRows, cv::Range rows)
     const cv::Mat& text = ink.any;
     const int glyph = glyphs.height;
     const bool cutAbove = top > 0, cutBelow = top + view.rows < pictureRows;
-    const cv::Range edges(cutAbove ? INT_MIN : 0, cutBelow ? INT_MAX : view.rows);
+    const std::optional<int> topEdge = cutAbove ? std::nullopt : std::optional(0);
     const std::vector<cv::Rect> pieces =
-        withFlatPiecesJoined(rowPieces(glyphs.boxes, glyphs.walls), glyphs.walls, edges);
+        withFlatPiecesJoined(rowPieces(glyphs.boxes, glyphs.walls), glyphs.walls, topEdge);
     const int lineHeight = typicalHeight(pieces, glyph);
     std::vector<cv::Rect> boxes;
     for (const cv::Rect& piece : pieces) splitTouching(text, piece, lineHeight, boxes);

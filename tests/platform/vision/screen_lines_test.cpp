@@ -90,22 +90,15 @@ TEST(ScreenLines, OnlyWholeLinesAreReadAtTheBottomEdge) {
     }
 }
 
-TEST(ScreenLines, MarksOfACutLineAtTheEdgeDoNotCutTheWholeLineNextToThem) {
-    // The feet of a line hidden above the top edge show in its first rows,
-    // and the tops of one below the bottom edge in its last, a row or two
-    // from the whole lines next to them.
-    constexpr int rows = 100;
+TEST(ScreenLines, FeetOfACutLineAtTheTopEdgeDoNotCutTheWholeLineUnderThem) {
+    // The feet of a line hidden above the top edge show in its first rows, a
+    // row or two over the whole line under them.
     for (int gap : {1, 2}) {
         SCOPED_TRACE(gap);
-        cv::Mat page(rows, 300, CV_8UC1, cv::Scalar(30));
+        cv::Mat page(100, 300, CV_8UC1, cv::Scalar(30));
         const cv::Rect first = drawLine(page, 10, 2 + gap, 20, 220);
-        const cv::Rect last = drawLine(page, 10, rows - 2 - gap - glyphH, 20, 220);
-        for (int x : {14, 50, 95}) {
-            cv::rectangle(page, cv::Rect(x, 0, 4, 2), cv::Scalar(220), cv::FILLED);
-            cv::rectangle(page, cv::Rect(x + 10, rows - 2, 4, 2), cv::Scalar(220), cv::FILLED);
-        }
-        const std::vector<vision::ScreenLine> lines = vision::screenLines(page, cv::Range(0, rows));
-        EXPECT_TRUE(sameBoxes(boxesOf(lines), {first, last}));
+        for (int x : {14, 50, 95}) cv::rectangle(page, cv::Rect(x, 0, 4, 2), cv::Scalar(220), cv::FILLED);
+        EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), {first}));
     }
 }
 
