@@ -81,7 +81,8 @@ struct Glyphs {
 };
 
 // The pieces of ink that may be text; removes from `ink` what cannot be:
-// rules, panel edges and pictures, too tall to be a glyph, and pieces of areas.
+// rules, panel edges and pictures, too tall to be a glyph, pieces of areas and
+// the frames of fields and buttons.
 // Whether a piece of ink runs on into pixels of its own shade: then it is part
 // of an area (a panel's corner, where the background estimate lags), not a
 // glyph, which stands apart from what is around it.
@@ -109,6 +110,27 @@ bool runsOn(const cv::Mat& grey, const cv::Mat& labels, int label, const cv::Rec
             alike += std::abs(int(grey.at<std::uint8_t>(y, x)) - shade) < inkContrast / 2;
         }
     return alike * 5 > ring;
+}
+
+// Whether a piece of ink outlines its box, as an input field's or a button's
+// frame does: its own pixels line nearly all of each side (a side may lie a
+// pixel in from the box's edge, rounded corners leave a little bare) and
+// hardly any of what they enclose. Words whose letters touch leave gaps along
+// the foot and fill their inside.
+bool outlinesItsBox(const cv::Mat& labels, int label, const cv::Rect& box) {
+    constexpr int depth = 2;
+    const int w = box.width, h = box.height;
+    if (w <= 2 * depth || h <= 2 * depth) return false;
+    const cv::Mat own = labels(box) == label;
+    const auto lined = [&](const cv::Mat& strip, int dimension) {
+        cv::Mat any;
+        cv::reduce(strip, any, dimension, cv::REDUCE_MAX);
+        return 8 * cv::countNonZero(any) >= 7 * int(any.total());
+    };
+    const bool sides = lined(own.rowRange(0, depth), 0) && lined(own.rowRange(h - depth, h), 0) &&
+                       lined(own.colRange(0, depth), 1) && lined(own.colRange(w - depth, w), 1);
+    const cv::Mat inside = own(cv::Rect(depth, depth, w - 2 * depth, h - 2 * depth));
+    return sides && 4 * cv::countNonZero(inside) <= int(inside.total());
 }
 
 Glyphs glyphsKeepingText(const cv::Mat& grey, Ink& ink) {
@@ -148,27 +170,41 @@ Glyphs glyphsKeepingText(const cv::Mat& grey, Ink& ink) {
     const auto text = [&](const cv::Rect& piece) {
         return (piece.width <= 2 * unit && piece.height <= 2 * unit) || piece.width <= piece.height;
     };
+    // A run beside text over most of its rows; a panel's border, where the
+    // background estimate lags at its corner, passes a piece of it that looks
+    // like a `|` and runs on far beyond.
     const auto onText = [&](const VerticalRun& run) {
         const int left = std::max(0, run.x - 1), right = std::min(grey.cols - 1, run.x + 1);
-        for (const Labelled& p : polarities)
-            for (int y = run.rows.start; y < run.rows.end; ++y)
-                for (int x = left; x <= right; ++x)
-                    if (const int label = p.labels.at<int>(y, x); label && text(p.box(label))) return true;
-        return false;
+        int besideText = 0;
+        for (int y = run.rows.start; y < run.rows.end; ++y) {
+            bool found = false;
+            for (const Labelled& p : polarities)
+                for (int x = left; x <= right && !found; ++x)
+                    if (const int label = p.labels.at<int>(y, x); label && text(p.box(label))) found = true;
+            besideText += found;
+        }
+        return 2 * besideText >= run.rows.size();
     };
     std::vector<VerticalRun> runs = thinVerticalRuns(ink.faint, unit);
     std::erase_if(runs, onText);
     glyphs.rules = rulesAmong(runs, unit, ruleSpan * unit);
     // A rule is a wall, and so is the ink it is part of that is not text (a
-    // cell's frame).
+    // cell's frame) or that runs along it most of its height (a panel's
+    // corner, which may look like a `|` or an `L`).
     std::vector<std::uint8_t> drops[2];
-    for (int side = 0; side < 2; ++side) drops[side].assign(size_t(polarities[side].count), 0);
+    std::vector<int> onRule[2];  // rows of each piece on a rule
+    for (int side = 0; side < 2; ++side) {
+        drops[side].assign(size_t(polarities[side].count), 0);
+        onRule[side].assign(size_t(polarities[side].count), 0);
+    }
     for (const VerticalRun& rule : glyphs.rules)
         for (int y = rule.rows.start; y < rule.rows.end; ++y) {
             glyphs.walls.at<std::uint8_t>(y, rule.x) = 255;
             for (int side = 0; side < 2; ++side)
-                if (const int label = polarities[side].labels.at<int>(y, rule.x); label && !text(polarities[side].box(label)))
-                    drops[side][size_t(label)] = 1;
+                if (const int label = polarities[side].labels.at<int>(y, rule.x); label) {
+                    const cv::Rect box = polarities[side].box(label);
+                    drops[side][size_t(label)] |= !text(box) || 4 * ++onRule[side][size_t(label)] >= 3 * box.height;
+                }
         }
     for (int side = 0; side < 2; ++side) {
         Labelled& p = polarities[side];
@@ -178,7 +214,8 @@ Glyphs glyphsKeepingText(const cv::Mat& grey, Ink& ink) {
             const cv::Rect box = p.box(i);
             const int w = box.width, h = box.height;
             drop[size_t(i)] |= (h > 3 * glyph && h > 4 * w) || h > 8 * glyph || (h <= 2 && w > 40 * glyph) ||
-                               (w > solidSide && h > solidSide && runsOn(grey, p.labels, i, box));
+                               (w > solidSide && h > solidSide && runsOn(grey, p.labels, i, box)) ||
+                               (!text(box) && outlinesItsBox(p.labels, i, box));
             if (!drop[size_t(i)]) glyphs.boxes.push_back(box);
         }
         for (int y = 0; y < p.mask->rows; ++y) {
@@ -299,12 +336,18 @@ bool wallBetween(const cv::Mat& walls, const cv::Rect& a, const cv::Rect& b) {
 // lines a piece is one or the other, never both: one at least three times as
 // wide as it is high is an underscore; a smaller mark (an "i"'s dot, a
 // quote) belongs to the nearer line, the one above when as near (a full stop).
-// None joins a piece beside it across a wall.
-std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces, const cv::Mat& walls) {
+// None joins a piece beside it across a wall. A flat piece on the picture's
+// top edge (row `topEdge` of the view, if any) joins nothing: it is more
+// likely the feet of a line the edge cuts than a mark of the whole line under
+// it, which would then count as cut and never be read. One on the bottom edge
+// may be the underscores of the line above, which is whole only with them.
+std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces, const cv::Mat& walls,
+                                           std::optional<int> topEdge) {
     Joined joined(pieces.size());
     std::vector<size_t> above, below;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const cv::Rect& flat = pieces[i];
+        if (topEdge && flat.y <= *topEdge) continue;
         const bool wide = flat.width >= 3 * flat.height;
         int fromAbove = INT_MAX, fromBelow = INT_MAX;  // rows between the piece and the nearest line
         above.clear(), below.clear();
@@ -387,13 +430,15 @@ Found linesOfView(const cv::Mat& view, int top, int pictureRows, cv::Range rows)
     const Glyphs glyphs = glyphsKeepingText(view, ink);
     const cv::Mat& text = ink.any;
     const int glyph = glyphs.height;
-    const std::vector<cv::Rect> pieces = withFlatPiecesJoined(rowPieces(glyphs.boxes, glyphs.walls), glyphs.walls);
+    const bool cutAbove = top > 0, cutBelow = top + view.rows < pictureRows;
+    const std::optional<int> topEdge = cutAbove ? std::nullopt : std::optional(0);
+    const std::vector<cv::Rect> pieces =
+        withFlatPiecesJoined(rowPieces(glyphs.boxes, glyphs.walls), glyphs.walls, topEdge);
     const int lineHeight = typicalHeight(pieces, glyph);
     std::vector<cv::Rect> boxes;
     for (const cv::Rect& piece : pieces) splitTouching(text, piece, lineHeight, boxes);
 
     Found found;
-    const bool cutAbove = top > 0, cutBelow = top + view.rows < pictureRows;
     for (const cv::Rect& box : boxes) {
         const int middle = top + box.y + box.height / 2;
         if (middle < rows.start || middle >= rows.end) continue;

@@ -90,6 +90,18 @@ TEST(ScreenLines, OnlyWholeLinesAreReadAtTheBottomEdge) {
     }
 }
 
+TEST(ScreenLines, FeetOfACutLineAtTheTopEdgeDoNotCutTheWholeLineUnderThem) {
+    // The feet of a line hidden above the top edge show in its first rows, a
+    // row or two over the whole line under them.
+    for (int gap : {1, 2}) {
+        SCOPED_TRACE(gap);
+        cv::Mat page(100, 300, CV_8UC1, cv::Scalar(30));
+        const cv::Rect first = drawLine(page, 10, 2 + gap, 20, 220);
+        for (int x : {14, 50, 95}) cv::rectangle(page, cv::Rect(x, 0, 4, 2), cv::Scalar(220), cv::FILLED);
+        EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), {first}));
+    }
+}
+
 TEST(ScreenLines, LinesCutByAPanelWaitUntilWhole) {
     // A title bar over the top of one line, a panel over the bottom of
     // another, and a whole line just above a status bar.
@@ -104,6 +116,19 @@ TEST(ScreenLines, LinesCutByAPanelWaitUntilWhole) {
     const std::vector<vision::ScreenLine> lines = vision::screenLines(page, cv::Range(0, page.rows));
     EXPECT_TRUE(sameBoxes(boxesOf(lines), {whole, aboveTheBar}));
     EXPECT_EQ(boxesOf(lines, true).size(), 2u);
+}
+
+TEST(ScreenLines, APanelsBorderIsNoPartOfTheLinesInIt) {
+    // A note: a light grey panel with a darker border on a white page, its
+    // first line a few rows under the border. Near the panel's corner the
+    // border stands out as ink, farther down it does not.
+    cv::Mat page(200, 480, CV_8UC1, cv::Scalar(255));
+    const cv::Rect panel(20, 30, 420, 130);
+    cv::rectangle(page, panel, cv::Scalar(237), cv::FILLED);
+    cv::rectangle(page, panel, cv::Scalar(202), 1);
+    std::vector<cv::Rect> want;
+    for (int i = 0; i < 4; ++i) want.push_back(drawLine(page, panel.x + 9, panel.y + 12 + 22 * i, 36 - 5 * i, 30));
+    EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), want));
 }
 
 TEST(ScreenLines, UnderscoresBelongToTheirLineAndLoneTokensAreLines) {
@@ -165,6 +190,28 @@ TEST(ScreenLines, NothingReadsAcrossABorder) {
     cv::line(page, {left.br().x + 6, 10}, {left.br().x + 6, 110}, cv::Scalar(90), 1);
     const cv::Rect right = drawLine(page, left.br().x + 13, 40, 8, 20);
     EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), {left, right}));
+}
+
+TEST(ScreenLines, NothingReadsAcrossTheFrameOfAFieldOrAButton) {
+    // A search field and its button, each framed a few pixels around its
+    // text, with links right beside them; an underlined word, whose line
+    // touches its letters yet leaves the top of its box bare, stays one line,
+    // and so does a word whose letters touch along their tops.
+    cv::Mat page(80, 500, CV_8UC1, cv::Scalar(250));
+    const cv::Rect field = drawLine(page, 14, 20, 10, 120);
+    const cv::Rect button = drawLine(page, field.br().x + 14, 20, 2, 20);
+    const cv::Rect links = drawLine(page, button.br().x + 10, 20, 16, 20);
+    for (const cv::Rect& framed : {field, button})
+        cv::rectangle(page, framed - cv::Point(4, 3) + cv::Size(8, 6), cv::Scalar(140), 1);
+    cv::Rect underlined = drawLine(page, 14, 50, 8, 20);
+    cv::line(page, {underlined.x, underlined.br().y}, {underlined.br().x - 1, underlined.br().y}, cv::Scalar(20));
+    underlined.height += 1;
+    const cv::Rect touching(underlined.br().x + 30, 50, 7 * advance - 3, glyphH);  // arches like `mm`
+    for (int x = touching.x; x < touching.br().x; x += advance)
+        cv::rectangle(page, cv::Rect(x, touching.y, advance - 3, glyphH), cv::Scalar(20), cv::FILLED);
+    cv::line(page, touching.tl(), {touching.br().x - 1, touching.y}, cv::Scalar(20));
+    EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))),
+                          {field, button, links, underlined, touching}));
 }
 
 TEST(ScreenLines, FragmentsAtABarDoNotSplitTheLineAboveThem) {
