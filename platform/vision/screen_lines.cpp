@@ -80,9 +80,6 @@ struct Glyphs {
     std::vector<VerticalRun> rules;  // the runs of the vertical rules among the walls
 };
 
-// The pieces of ink that may be text; removes from `ink` what cannot be:
-// rules, panel edges and pictures, too tall to be a glyph, pieces of areas and
-// the frames of fields and buttons.
 // Whether a piece of ink runs on into pixels of its own shade: then it is part
 // of an area (a panel's corner, where the background estimate lags), not a
 // glyph, which stands apart from what is around it.
@@ -133,6 +130,9 @@ bool outlinesItsBox(const cv::Mat& labels, int label, const cv::Rect& box) {
     return sides && 4 * cv::countNonZero(inside) <= int(inside.total());
 }
 
+// The pieces of ink that may be text; removes from `ink` what cannot be:
+// rules, panel edges and pictures, too tall to be a glyph, pieces of areas and
+// the frames of fields and buttons.
 Glyphs glyphsKeepingText(const cv::Mat& grey, Ink& ink) {
     struct Labelled {
         cv::Mat* mask;
