@@ -140,9 +140,7 @@ bool matchesMoved(const cv::Mat& last, const cv::Mat& frame, const cv::Rect& box
 ReadPlan planRead(const cv::Mat& last, const std::vector<cv::Rect>& lineBoxes, const std::vector<cv::Rect>& unreadBoxes,
                   const cv::Mat& frame, int shift) {
     const cv::Rect whole(0, 0, frame.cols, frame.rows);
-    const auto withMargin = [&](const cv::Rect& line) {
-        return (line - cv::Point(lineMargin, lineMargin) + cv::Size(2 * lineMargin, 2 * lineMargin)) & whole;
-    };
+    const auto withMargin = [&](const cv::Rect& line) { return withLineMargin(line) & whole; };
     std::vector<cv::Rect> boxes;
     cv::Mat lastText(frame.size(), CV_8UC1, cv::Scalar(0));
     for (const cv::Rect& line : lineBoxes) {
@@ -151,9 +149,8 @@ ReadPlan planRead(const cv::Mat& last, const std::vector<cv::Rect>& lineBoxes, c
     }
     for (const cv::Rect& line : unreadBoxes) lastText(withMargin(line)).setTo(255);
 
-    // The means of the frame's first and last rows take in reflected rows, so
-    // a line moved there is not compared there.
-    const cv::Rect inside(0, 1, frame.cols, frame.rows - 2);
+    // A line moved onto the frame's first or last row is not compared there.
+    const cv::Rect inside = comparableRows(frame.size());
 
     // Whether the line's ink, moved down by the shift, reaches the top or
     // bottom edge of the frame or goes over it: it is cut there.

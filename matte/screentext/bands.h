@@ -38,6 +38,15 @@ inline constexpr int lineMargin = 3;
 // Rows of background a band takes in on either side when it can.
 inline constexpr int bandPadding = 12;
 
+// The line box with its margin on every side, not clipped to the picture.
+inline cv::Rect withLineMargin(const cv::Rect& line) {
+    return line - cv::Point(lineMargin, lineMargin) + cv::Size(2 * lineMargin, 2 * lineMargin);
+}
+
+// The part of a picture of this size whose smoothed() means can be compared:
+// all but the first and last rows, whose means take in reflected rows.
+inline cv::Rect comparableRows(cv::Size picture) { return cv::Rect(0, 1, picture.width, picture.height - 2); }
+
 // A picture as plans compare it: its 3 × 3 pixel means. Video compression's
 // noise around sharp text edges (up to ±60 in an I-frame) mostly cancels out,
 // while a changed stroke still moves it by a third of its contrast.

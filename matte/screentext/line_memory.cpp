@@ -27,9 +27,7 @@ bool within(const cv::Mat& a, const cv::Mat& b, int tolerance) {
 }  // namespace
 
 LinePixels linePixels(const cv::Mat& uprightGrey, const cv::Rect& box) {
-    const cv::Rect withMargin(box.x - lineMargin, box.y - lineMargin, box.width + 2 * lineMargin,
-                              box.height + 2 * lineMargin);
-    const cv::Rect shown = withMargin & cv::Rect(cv::Point(), uprightGrey.size());
+    const cv::Rect shown = withLineMargin(box) & cv::Rect(cv::Point(), uprightGrey.size());
     return {uprightGrey(shown), box, shown - box.tl(), uprightGrey.size()};
 }
 
@@ -44,6 +42,13 @@ bool samePixels(const LinePixels& a, const LinePixels& b) {
 vision::TextLine movedTo(vision::TextLine read, const LinePixels& from, const LinePixels& to) {
     const cv::Point by = to.box.tl() - from.box.tl();
     return vision::movedBy(std::move(read), double(by.x) / from.picture.width, double(by.y) / from.picture.height);
+}
+
+std::vector<vision::TextLine> movedTo(const std::vector<vision::TextLine>& read, const LinePixels& from,
+                                      const LinePixels& to) {
+    std::vector<vision::TextLine> moved;
+    for (const vision::TextLine& line : read) moved.push_back(movedTo(line, from, to));
+    return moved;
 }
 
 void LineMemory::keep(const cv::Mat& uprightGrey, const cv::Rect& box, vision::TextLine read) {

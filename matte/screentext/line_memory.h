@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <opencv2/core/mat.hpp>
 
@@ -30,6 +31,8 @@ bool samePixels(const LinePixels& a, const LinePixels& b);
 
 // What the line `from` read as, its boxes moved to the place of the line `to`.
 vision::TextLine movedTo(vision::TextLine read, const LinePixels& from, const LinePixels& to);
+std::vector<vision::TextLine> movedTo(const std::vector<vision::TextLine>& read, const LinePixels& from,
+                                      const LinePixels& to);
 
 // Lines the recogniser has read, kept with their pixels, so that a line found
 // again with the same pixels (a column repeated down a listing, a line found

@@ -23,7 +23,8 @@ std::vector<vision::TextLine> read(const cv::Mat& luma, int orientation) {
             lines.insert(lines.end(), recognised.back().second.begin(), recognised.back().second.end());
             continue;
         }
-        for (const vision::TextLine& its : twin->second) lines.push_back(movedTo(its, twin->first, pixels));
+        const std::vector<vision::TextLine> moved = movedTo(twin->second, twin->first, pixels);
+        lines.insert(lines.end(), moved.begin(), moved.end());
     }
     return lines;
 }
@@ -47,9 +48,7 @@ std::optional<std::vector<vision::TextLine>> GlyphRecogniser::readOfTwin(const s
                                                                           const LinePixels& mine) {
     for (const Found& twin : twins) {
         try {
-            std::vector<vision::TextLine> read;
-            for (const vision::TextLine& its : twin.read.get()) read.push_back(movedTo(its, twin.pixels, mine));
-            return read;
+            return movedTo(twin.read.get(), twin.pixels, mine);
         } catch (const std::future_error&) {
             // The screen reader dropped it unread.
         }

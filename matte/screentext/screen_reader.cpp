@@ -161,17 +161,13 @@ PendingRead ScreenReader::plan(const cv::Mat& frame) {
 
 void ScreenReader::findNew(const cv::Mat& frame, const std::vector<cv::Range>& parts, PendingRead& pending,
                            const std::vector<Earlier>& earlier, const cv::Mat& smooth, const cv::Mat& before) {
-    // The means of a frame's first and last rows take in reflected rows, so
-    // they are compared nowhere.
-    const cv::Rect inside(0, 1, frame.cols, frame.rows - 2);
+    const cv::Rect inside = comparableRows(frame.size());
     // The earlier line that shows unchanged where the line is found: its
     // box, and its pixels with a margin as far as both frames show them.
     const auto unchanged = [&](const cv::Rect& box) -> const PendingRead::Line* {
         for (const Earlier& e : earlier) {
             if (e.line.box != box) continue;
-            const cv::Rect margin(box.x - lineMargin, box.y - lineMargin, box.width + 2 * lineMargin,
-                                  box.height + 2 * lineMargin);
-            const cv::Rect compared = margin & inside & (inside + cv::Point(0, e.shift));
+            const cv::Rect compared = withLineMargin(box) & inside & (inside + cv::Point(0, e.shift));
             if (matchesMoved(before, smooth, compared - cv::Point(0, e.shift), e.shift)) return &e.line;
         }
         return nullptr;

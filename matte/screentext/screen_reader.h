@@ -60,17 +60,16 @@ private:
 // frame is either unchanged, the same content shifted vertically (a scroll), or
 // new. Lines whose pixels are unchanged or shifted (checked pixel by pixel,
 // within the tolerance of video compression) are carried over with their boxes
-// moved; only the lines in full-width bands around what is new are
-// recognised (a line found there with the box and pixels it had, in place or
-// shifted, keeps its read), and they join the carried ones in top-to-bottom
-// order. A line
-// cut by an edge is remembered as unread, never taken for background, and
+// moved; only the lines in full-width bands around what is new are recognised
+// (a line found there with the box and pixels it had, in place or shifted,
+// keeps its read), and they join the carried ones in top-to-bottom order. A
+// line cut by an edge is remembered as unread, never taken for background, and
 // found again until it shows whole; while it stays in place, or a scroll
 // pushes it further over the frame's edge, it is carried unread instead, and
-// so is a read line that a scroll pushes onto or over the edge. A few recently read screens are
-// remembered, so switching back to a window reads from memory what is still
-// the same; a new frame is planned against whichever remembered screen it is
-// closest to.
+// so is a read line that a scroll pushes onto or over the edge. A few recently
+// read screens are remembered, so switching back to a window reads from memory
+// what is still the same; a new frame is planned against whichever remembered
+// screen it is closest to.
 //
 // Planning depends on the pixels and the lines found, never on what the lines
 // read, so a frame's reading is planned while earlier frames' lines are still
