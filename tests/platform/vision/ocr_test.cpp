@@ -57,6 +57,22 @@ void expectSame(const std::vector<vision::TextLine>& got, const std::vector<visi
     }
 }
 
+// Reading the page in bands `height` rows high, cut wherever they fall, gives
+// the lines of the whole page.
+void expectBandsReadAsTheWhole(const cv::Mat& page, const std::vector<vision::TextLine>& whole, int height) {
+    std::vector<vision::TextLine> banded;
+    for (int top = 0; top < page.rows; top += height)
+        for (vision::TextLine& line : readRows(page, cv::Range(top, std::min(page.rows, top + height))))
+            banded.push_back(std::move(line));
+    std::vector<vision::TextLine> expected = whole;
+    const auto byPlace = [](const vision::TextLine& a, const vision::TextLine& b) {
+        return a.box.maxY() != b.box.maxY() ? a.box.maxY() > b.box.maxY() : a.box.x < b.box.x;
+    };
+    std::sort(banded.begin(), banded.end(), byPlace);
+    std::sort(expected.begin(), expected.end(), byPlace);
+    expectSame(banded, expected);
+}
+
 }  // namespace
 
 TEST(TextRecognition, LinesReadInBandsAreThoseOfTheWholePicture) {
@@ -68,17 +84,7 @@ TEST(TextRecognition, LinesReadInBandsAreThoseOfTheWholePicture) {
     // Cuts through lines at odd rows, bands lower than a line and taller.
     for (int height : {13, 37, 90, 301}) {
         SCOPED_TRACE(height);
-        std::vector<vision::TextLine> banded;
-        for (int top = 0; top < page.rows; top += height)
-            for (vision::TextLine& line : readRows(page, cv::Range(top, std::min(page.rows, top + height))))
-                banded.push_back(std::move(line));
-        std::vector<vision::TextLine> expected = whole;
-        auto byPlace = [](const vision::TextLine& a, const vision::TextLine& b) {
-            return a.box.maxY() != b.box.maxY() ? a.box.maxY() > b.box.maxY() : a.box.x < b.box.x;
-        };
-        std::sort(banded.begin(), banded.end(), byPlace);
-        std::sort(expected.begin(), expected.end(), byPlace);
-        expectSame(banded, expected);
+        expectBandsReadAsTheWhole(page, whole, height);
     }
 }
 
@@ -329,17 +335,7 @@ TEST(TextRecognition, TableCellsReadApartWithoutTheirRules) {
         std::sort(want.begin(), want.end());
         EXPECT_EQ(read, want);
         // Bands through the rows read as the whole picture does.
-        std::vector<vision::TextLine> banded;
-        for (int top = 0; top < page.rows; top += 17)
-            for (vision::TextLine& line : readRows(page, cv::Range(top, std::min(page.rows, top + 17))))
-                banded.push_back(std::move(line));
-        std::vector<vision::TextLine> expected = whole;
-        const auto byPlace = [](const vision::TextLine& a, const vision::TextLine& b) {
-            return a.box.maxY() != b.box.maxY() ? a.box.maxY() > b.box.maxY() : a.box.x < b.box.x;
-        };
-        std::sort(banded.begin(), banded.end(), byPlace);
-        std::sort(expected.begin(), expected.end(), byPlace);
-        expectSame(banded, expected);
+        expectBandsReadAsTheWhole(page, whole, 17);
     }
 }
 
