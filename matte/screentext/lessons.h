@@ -49,6 +49,7 @@ public:
         int look_ = 0;
     };
 
+    // `lag` ≥ 1: a look never waits for its own reads.
     Lessons(Known start, Learn learn, int lag) : shared_(std::make_shared<Shared>(std::move(start), std::move(learn), lag)) {}
 
     // The looks are numbered 0, 1, ... in the order they start.
