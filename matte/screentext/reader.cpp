@@ -57,39 +57,34 @@ std::optional<std::vector<vision::TextLine>> GlyphRecogniser::readOfTwin(const s
 }
 
 void GlyphRecogniser::startLook(int look) {
-    look_ = look;
+    lessons_.startLook(look);
     thisLook_.clear();
 }
 
-void GlyphRecogniser::learnUpTo(int look) {
-    bool taught = false;
-    while (!lessons_.empty() && lessons_.front().look <= look) {
-        std::optional<Taught> lesson;
-        try {
-            lesson = lessons_.front().taught.get();
-        } catch (const std::future_error&) {
-            // The screen reader dropped the line unread: it was found again
-            // where a carried line is.
-        }
-        if (lesson) {
-            memory_.learn(lesson->ink, lesson->read);
-            lines_.keep(lesson->picture, lesson->ink.box, std::move(lesson->read));
+GlyphRecogniser::Known GlyphRecogniser::nothingKnown() {
+    return {std::make_shared<const vision::GlyphMemory>(), std::make_shared<const LineMemory>()};
+}
+
+Lessons<std::optional<GlyphRecogniser::Taught>, GlyphRecogniser::Known>::Learn GlyphRecogniser::learning() {
+    return [memory = vision::GlyphMemory(), lines = LineMemory(), known = nothingKnown()](
+               std::vector<std::optional<Taught>> lessons) mutable {
+        bool taught = false;
+        for (std::optional<Taught>& lesson : lessons) {
+            if (!lesson) continue;
+            memory.learn(lesson->ink, lesson->read);
+            lines.keep(lesson->picture, lesson->ink.box, std::move(lesson->read));
             taught = true;
         }
-        lessons_.pop_front();
-    }
-    // Reads still running keep the memories they were handed.
-    if (taught) {
-        known_ = std::make_shared<const vision::GlyphMemory>(memory_);
-        knownLines_ = std::make_shared<const LineMemory>(lines_);
-    }
+        // Reads still running keep the memories they were handed.
+        if (taught)
+            known = {std::make_shared<const vision::GlyphMemory>(memory), std::make_shared<const LineMemory>(lines)};
+        return known;
+    };
 }
 
 std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, cv::Range rows) {
     const std::vector<vision::ScreenLine> lines = vision::screenLines(uprightGrey, rows);
-    // Waited for only now, so that the earlier reads go on while this look's
-    // shift is searched and its lines found.
-    learnUpTo(look_ - 2);
+    const auto known = lessons_.knowledge();
     std::vector<FoundLine> found;
     for (const vision::ScreenLine& line : lines) {
         if (line.cut) {
@@ -103,22 +98,22 @@ std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, c
             if (samePixels(pixels, earlier.pixels)) twins.push_back(earlier);
         auto result = std::make_shared<std::promise<std::vector<vision::TextLine>>>();
         thisLook_.push_back({pixels, result->get_future().share()});
-        auto teaching = std::make_shared<std::promise<std::optional<Taught>>>();
-        lessons_.push_back({look_, teaching->get_future().share()});
-        found.push_back({line.box, [picture = uprightGrey, line, pixels, twins = std::move(twins), known = known_,
-                                    knownLines = knownLines_, teaching, result, remembered = remembered_,
-                                    readAgain = readAgain_] {
+        auto teaching = lessons_.lesson();
+        found.push_back({line.box, [picture = uprightGrey, line, pixels, twins = std::move(twins), known, teaching,
+                                    result, remembered = remembered_, readAgain = readAgain_] {
                              std::optional<Taught> lesson;
                              std::vector<vision::TextLine> read;
                              try {
                                  const vision::ScreenInk ink = vision::screenInkOf(picture, line);
-                                 if (std::optional<std::vector<vision::TextLine>> same = readOfTwin(twins, pixels)) {
+                                 std::optional<std::vector<vision::TextLine>> same = readOfTwin(twins, pixels);
+                                 const Known& memories = known.get();
+                                 if (same) {
                                      read = std::move(*same);
                                      ++*readAgain;
-                                 } else if (std::optional<vision::TextLine> fromMemory = known->read(ink)) {
+                                 } else if (std::optional<vision::TextLine> fromMemory = memories.glyphs->read(ink)) {
                                      read.push_back(std::move(*fromMemory));
                                      ++*remembered;
-                                 } else if (std::optional<vision::TextLine> again = knownLines->read(picture, line.box)) {
+                                 } else if (std::optional<vision::TextLine> again = memories.lines->read(picture, line.box)) {
                                      read.push_back(std::move(*again));
                                      ++*readAgain;
                                  } else {
@@ -126,7 +121,7 @@ std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, c
                                      if (read.size() == 1) lesson = Taught{ink, read.front(), picture};
                                  }
                                  // Lines remembered from before the glyph was known well take its case too.
-                                 if (read.size() == 1) known->settleCase(ink, read.front());
+                                 if (read.size() == 1) memories.glyphs->settleCase(ink, read.front());
                                  if (lesson) lesson->read = read.front();
                              } catch (...) {
                                  teaching->set_value(std::nullopt);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <future>
 #include <memory>
 #include <optional>
@@ -9,6 +8,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "matte/screentext/lessons.h"
 #include "matte/screentext/line_memory.h"
 #include "matte/screentext/screen_reader.h"
 #include "platform/vision/engine.h"
@@ -33,13 +33,13 @@ std::vector<FoundLine> recogniseUpright(const cv::Mat& uprightGrey, cv::Range ro
 // letter of any of these reads takes the case the glyph memory has clearly
 // seen its glyph read in (GlyphMemory::settleCase). So that what it reads
 // does not hang on how far the reading threads have got, look N is read with
-// what the looks up to N − 2 taught: after startLook(N), the first call waits
-// for their reads once it has found its lines. A line with the same pixels as
-// one found earlier in the same look (a listing's repeated column) waits for
-// that line's read and reads as it did; when that line was dropped unread, it
-// is read as any other. Both calls come from the planning thread, look by
-// look; the reads they hand out run on any thread, in the order they were
-// handed out (a read may wait for earlier ones).
+// what the looks up to N − 2 taught: a read of look N waits for their reads
+// (Lessons), the calls that hand it out never do. A line with the same pixels
+// as one found earlier in the same look (a listing's repeated column) waits
+// for that line's read and reads as it did; when that line was dropped
+// unread, it is read as any other. Both calls come from the planning thread,
+// look by look; the reads they hand out run on any thread, started in the
+// order they were handed out (a read may wait for earlier ones).
 class GlyphRecogniser {
 public:
     void startLook(int look);
@@ -51,25 +51,22 @@ public:
     int readAgain() const { return *readAgain_; }
 
 private:
-    // Waits for the reads of the looks up to `look` and learns what they teach.
-    void learnUpTo(int look);
-
     // What a recognised line can teach; none when it was read from memory or failed.
     struct Taught {
         vision::ScreenInk ink;
         vision::TextLine read;
         cv::Mat picture;  // the line's, until it is learned
     };
-    struct Lesson {
-        int look;
-        std::shared_future<std::optional<Taught>> taught;
+    // What the reads of a look may use.
+    struct Known {
+        std::shared_ptr<const vision::GlyphMemory> glyphs;
+        std::shared_ptr<const LineMemory> lines;
     };
+    static Known nothingKnown();
+    // Learns what the lines recognised teach, into memories of its own.
+    static Lessons<std::optional<Taught>, Known>::Learn learning();
 
-    vision::GlyphMemory memory_;
-    std::shared_ptr<const vision::GlyphMemory> known_ = std::make_shared<vision::GlyphMemory>();
-    LineMemory lines_;
-    std::shared_ptr<const LineMemory> knownLines_ = std::make_shared<LineMemory>();
-    std::deque<Lesson> lessons_;  // in the order the lines were found
+    Lessons<std::optional<Taught>, Known> lessons_{nothingKnown(), learning(), 2};
     // The lines found so far in this look, with what each reads as.
     struct Found {
         LinePixels pixels;
@@ -81,7 +78,6 @@ private:
     // dropped. Waits for their reads: those handed out earlier.
     static std::optional<std::vector<vision::TextLine>> readOfTwin(const std::vector<Found>& twins,
                                                                    const LinePixels& mine);
-    int look_ = 0;
     std::shared_ptr<std::atomic<int>> remembered_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> readAgain_ = std::make_shared<std::atomic<int>>(0);
 };

@@ -13,6 +13,7 @@
 #include "platform/system/failure.h"
 #include "platform/system/format.h"
 #include "platform/system/streams.h"
+#include "platform/vision/ocr.h"
 
 namespace TextReader {
 
@@ -49,7 +50,9 @@ void run(const std::string& input) {
 
     media::FrameReader frames = startReading(asset);
     GlyphRecogniser glyphs;
-    ScreenReader screen(std::ref(glyphs), recognisingThreads, [&glyphs](int look) { glyphs.startLook(look); });
+    // The recognisers load while the first frames are decoded and planned.
+    ScreenReader screen(std::ref(glyphs), recognisingThreads, [&glyphs](int look) { glyphs.startLook(look); },
+                        vision::prepareScreenLineReading);
     LookQueue queue(screen, queuedLooks);
     Looks looks;
     // Only due frames are looked at, and the next look only moves later.

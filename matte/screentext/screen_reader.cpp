@@ -71,8 +71,8 @@ std::vector<vision::TextLine> PendingRead::lines() const {
     return onePerPlace(std::move(lines));
 }
 
-ScreenReader::ScreenReader(Recogniser recognise, int threads, LookStart lookStarts)
-    : recognise_(std::move(recognise)), lookStarts_(std::move(lookStarts)), workers_(threads) {}
+ScreenReader::ScreenReader(Recogniser recognise, int threads, LookStart lookStarts, std::function<void()> threadStart)
+    : recognise_(std::move(recognise)), lookStarts_(std::move(lookStarts)), workers_(threads, std::move(threadStart)) {}
 
 std::optional<size_t> ScreenReader::closest(const cv::Mat& frame) const {
     std::optional<size_t> best;

@@ -83,8 +83,9 @@ public:
         long long rowsRecognised = 0;
     };
 
-    // `threads` read lines; frames are planned on the caller's thread.
-    ScreenReader(Recogniser recognise, int threads, LookStart lookStarts = {});
+    // `threads` read lines, each after running `threadStart` (Workers);
+    // frames are planned on the caller's thread.
+    ScreenReader(Recogniser recognise, int threads, LookStart lookStarts = {}, std::function<void()> threadStart = {});
 
     // Plans the frame's reading (upright, CV_8UC1) and hands its new lines to
     // the threads. The frame's pixels are kept, not copied: the reads and the

@@ -4,8 +4,8 @@
 
 namespace TextReader {
 
-Workers::Workers(int threads) {
-    for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
+Workers::Workers(int threads, std::function<void()> threadStart) {
+    for (int t = 0; t < threads; ++t) threads_.emplace_back([this, threadStart] { work(threadStart); });
 }
 
 Workers::~Workers() {
@@ -26,7 +26,11 @@ void Workers::post(std::function<void()> task) {
     posted_.notify_one();
 }
 
-void Workers::work() {
+void Workers::work(const std::function<void()>& threadStart) {
+    try {
+        if (threadStart) threadStart();
+    } catch (...) {
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         posted_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });

@@ -15,7 +15,10 @@ namespace TextReader {
 // and failure (a packaged task's future), so none may throw.
 class Workers {
 public:
-    explicit Workers(int threads);
+    // Each thread runs `threadStart` (when given) before its first task, to
+    // make what it keeps per thread while nothing is posted yet. Its failure
+    // is dropped: the tasks that need what it makes fail themselves.
+    explicit Workers(int threads, std::function<void()> threadStart = {});
     // Tasks not yet started are dropped unrun; running ones end first.
     ~Workers();
     Workers(const Workers&) = delete;
@@ -25,7 +28,7 @@ public:
     void post(std::function<void()> task);
 
 private:
-    void work();
+    void work(const std::function<void()>& threadStart);
 
     std::mutex mutex_;
     std::condition_variable posted_;

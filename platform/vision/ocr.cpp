@@ -374,6 +374,8 @@ std::vector<TextLine> readScreenLine(const cv::Mat& uprightGrey, const ScreenLin
     return lines;
 }
 
+void prepareScreenLineReading() { reader(false); }
+
 std::vector<LineCrop> findScreenText(const cv::Mat& uprightGrey, cv::Range rows) {
     std::vector<LineCrop> crops;
     for (const ScreenLine& line : screenLines(uprightGrey, rows))

@@ -37,6 +37,11 @@ LineCrop screenLineCrop(const cv::Mat& uprightGrey, const ScreenLine& line);
 // ink made black, and replaced when that read is sure.
 std::vector<TextLine> readScreenLine(const cv::Mat& uprightGrey, const ScreenLine& line);
 
+// Makes the calling thread's reader of screen lines now (loading the model
+// takes a good part of a second), so that its first readScreenLine does not
+// wait for it.
+void prepareScreenLineReading();
+
 // What the crop reads, with boxes normalised to the picture (origin at the
 // lower left).
 std::vector<TextLine> readLine(const LineCrop& line, bool languageCorrection);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <set>
+#include <stdexcept>
 
 using TextReader::Workers;
 
@@ -42,4 +43,30 @@ TEST(Workers, TasksNotStartedWhenTheyGoAreDropped) {
     }
     EXPECT_EQ(ran, 0);
     EXPECT_THROW(dropped.get(), std::future_error);
+}
+
+// What a thread makes at its start is there for every task it runs; a start
+// that fails leaves the tasks to run without it.
+TEST(Workers, EachThreadStartsBeforeItsFirstTask) {
+    for (bool failing : {false, true}) {
+        static thread_local bool started = false;
+        std::atomic<int> starts = 0, tasksOnStartedThreads = 0;
+        constexpr int tasks = 50;
+        {
+            Workers workers(2, [&] {
+                ++starts;
+                started = true;
+                if (failing) throw std::runtime_error("model missing");
+            });
+            std::vector<std::future<void>> done;
+            for (int i = 0; i < tasks; ++i) {
+                auto task = std::make_shared<std::packaged_task<void()>>([&] { tasksOnStartedThreads += started; });
+                done.push_back(task->get_future());
+                workers.post([task] { (*task)(); });
+            }
+            for (std::future<void>& d : done) d.get();
+        }
+        EXPECT_EQ(starts, 2);
+        EXPECT_EQ(tasksOnStartedThreads, tasks);
+    }
 }
