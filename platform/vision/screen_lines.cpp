@@ -272,6 +272,16 @@ private:
 // text keeps its own spacing wherever it is.
 int reachOf(int height) { return int(columnGap * std::max(height, 2 * leastGlyph) + 0.5); }
 
+// Reach between two pieces of ink side by side: that of the taller, unless it
+// is over twice the height of the other, text of another size (a heading
+// level with a sidebar's entry), which then joins it only within the
+// smaller's reach.
+int reachBetween(int oneHeight, int otherHeight) {
+    const int smaller = std::max(std::min(oneHeight, otherHeight), 2 * leastGlyph);
+    const int taller = std::max(oneHeight, otherHeight);
+    return reachOf(taller > 2 * smaller ? smaller : taller);
+}
+
 // Glyphs side by side in the same rows, closer than their reach and with no
 // wall (a window's border, a table's rule) between them, make up the pieces
 // of a line.
@@ -285,7 +295,7 @@ std::vector<cv::Rect> rowPieces(std::vector<cv::Rect> glyphs, const cv::Mat& wal
         for (size_t j = i + 1; j < glyphs.size() && glyphs[j].x <= a.br().x + reachOf(tallest); ++j) {
             const cv::Rect& b = glyphs[j];
             const bool sameRows = a.y < b.br().y && b.y < a.br().y;
-            if (!sameRows || b.x - a.br().x > reachOf(std::max(a.height, b.height))) continue;
+            if (!sameRows || b.x - a.br().x > reachBetween(a.height, b.height)) continue;
             const int top = std::max(a.y, b.y), bottom = std::min(a.br().y, b.br().y);
             if (b.x > a.br().x && cv::countNonZero(walls(cv::Rect(a.br().x, top, b.x - a.br().x, bottom - top))) > 0)
                 continue;

@@ -371,18 +371,22 @@ TEST(ScreenLines, StrokesOfTextRowUnderRowStayText) {
     }
 }
 
-TEST(ScreenLines, APanelsShadedEdgeIsAWall) {
-    // A sidebar shaded apart from the page, its entries cut off at its edge,
-    // one of them level with a heading of the page in larger text: near
-    // enough for the heading's spacing, but the edge stands between.
+TEST(ScreenLines, ASidebarsEntryAndAHeadingLevelWithItAreTwoLines) {
+    // A sidebar, its entries cut off at its edge, one of them level with a
+    // heading of the page in larger text: near enough for the heading's
+    // spacing, but the sidebar's shaded edge stands between, or where the
+    // sidebar has no shade of its own, the heading's text is over twice the
+    // entry's height.
     struct Case {
         const char* what;
-        int page, sidebar, ink;
+        int page, sidebar, ink, headingHeight;
     };
-    const Case cases[] = {{"grey sidebar, white page", 255, 238, 30}, {"lighter sidebar, dark page", 27, 45, 210}};
+    const Case cases[] = {{"grey sidebar, white page", 255, 238, 30, 2 * glyphH},
+                          {"lighter sidebar, dark page", 27, 45, 210, 2 * glyphH},
+                          {"no shade, a larger heading", 27, 27, 210, 2 * glyphH + 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        constexpr int edge = 200, headingHeight = 2 * glyphH;
+        constexpr int edge = 200;
         cv::Mat page(260, 560, CV_8UC1, cv::Scalar(c.page));
         cv::rectangle(page, cv::Rect(0, 0, edge, page.rows), cv::Scalar(c.sidebar), cv::FILLED);
         std::vector<cv::Rect> drawn;
@@ -395,9 +399,9 @@ TEST(ScreenLines, APanelsShadedEdgeIsAWall) {
             want.push_back(cv::boundingRect(page(shown) != c.sidebar) + shown.tl());
         }
         const int headingTop = want[4].y - glyphH / 2;
-        cv::Rect heading(edge + 24, headingTop, 0, headingHeight);
+        cv::Rect heading(edge + 24, headingTop, 0, c.headingHeight);
         for (int g = 0; g < 7; ++g) {
-            const cv::Rect letter(heading.x + g * 20, headingTop, 14, headingHeight);
+            const cv::Rect letter(heading.x + g * 20, headingTop, 14, c.headingHeight);
             cv::rectangle(page, letter, cv::Scalar(c.ink), cv::FILLED);
             heading |= letter;
         }
