@@ -43,32 +43,39 @@ constexpr int panelStep = 8, panelDepth = 3;
 // Between touching lines there is a row with ink on at most one column in this many.
 constexpr int nearlyEmpty = 8;
 
-// The background of each pixel: a wide median at half size, from which text
-// strokes vanish. The half size is made of exact 2 × 2 means, so a part of the
-// picture starting at an even row sees what the whole does, away from its edges.
-cv::Mat backgroundOf(const cv::Mat& grey) {
+// The background of the picture, from which text strokes vanish: a wide
+// median at half size. The half size is made of exact 2 × 2 means, so a part
+// of the picture starting at an even row sees what the whole does, away from
+// its edges.
+struct Background {
+    cv::Mat shades;  // at half size, each pixel for a 2 × 2 cell; empty for a picture under two pixels high or wide
+    cv::Mat full;    // for each pixel of the picture
+};
+
+Background backgroundOf(const cv::Mat& grey) {
     const int w = grey.cols / 2, h = grey.rows / 2;
-    if (w < 1 || h < 1) return grey.clone();
-    cv::Mat half, median, background;
+    if (w < 1 || h < 1) return {cv::Mat(), grey.clone()};
+    cv::Mat half, background;
     cv::resize(grey(cv::Rect(0, 0, 2 * w, 2 * h)), half, cv::Size(w, h), 0, 0, cv::INTER_AREA);
-    median = medianFiltered(half, 21);
+    const cv::Mat median = medianFiltered(half, 21);
     cv::resize(median, background, cv::Size(2 * w, 2 * h), 0, 0, cv::INTER_NEAREST);
     cv::copyMakeBorder(background, background, 0, grey.rows - 2 * h, 0, grey.cols - 2 * w, cv::BORDER_REPLICATE);
-    return background;
+    return {median, background};
 }
 
 struct Ink {
     cv::Mat dark, light;  // CV_8UC1, 255 where ink darker / lighter than its background
     cv::Mat any;
-    cv::Mat faint;  // CV_8UC1, 255 where the picture differs from its background as a rule does
+    cv::Mat faint;   // CV_8UC1, 255 where the picture differs from its background as a rule does
+    cv::Mat shades;  // the background at half size
 };
 
 Ink inkOf(const cv::Mat& grey) {
-    const cv::Mat background = backgroundOf(grey);
+    const Background background = backgroundOf(grey);
     cv::Mat lowered, raised;
-    cv::subtract(background, grey, lowered);
-    cv::subtract(grey, background, raised);
-    Ink ink{lowered > inkContrast, raised > inkContrast, {}, (lowered | raised) > ruleContrast};
+    cv::subtract(background.full, grey, lowered);
+    cv::subtract(grey, background.full, raised);
+    Ink ink{lowered > inkContrast, raised > inkContrast, {}, (lowered | raised) > ruleContrast, background.shades};
     ink.any = ink.dark | ink.light;
     return ink;
 }
@@ -188,6 +195,11 @@ Glyphs glyphsKeepingText(const cv::Mat& grey, Ink& ink) {
     std::vector<VerticalRun> runs = thinVerticalRuns(ink.faint, unit);
     std::erase_if(runs, onText);
     glyphs.rules = rulesAmong(runs, unit, ruleSpan * unit);
+    // So is the edge of a panel shaded apart from the page beside it (a
+    // sidebar's), found at the background's half size.
+    const std::vector<VerticalRun> edgeRuns = shadeEdgeRuns(ink.shades, panelStep, unit / 2);
+    for (const VerticalRun& edge : rulesAmong(edgeRuns, unit / 2, ruleSpan * unit / 2))
+        glyphs.rules.push_back({2 * edge.x, cv::Range(2 * edge.rows.start, 2 * edge.rows.end)});
     // A rule is a wall, and so is the ink it is part of that is not text (a
     // cell's frame) or that runs along it most of its height (a panel's
     // corner, which may look like a `|` or an `L`).
@@ -260,6 +272,16 @@ private:
 // text keeps its own spacing wherever it is.
 int reachOf(int height) { return int(columnGap * std::max(height, 2 * leastGlyph) + 0.5); }
 
+// Reach between two pieces of ink side by side: that of the taller, unless it
+// is over twice the height of the other, text of another size (a heading
+// level with a sidebar's entry), which then joins it only within the
+// smaller's reach.
+int reachBetween(int oneHeight, int otherHeight) {
+    const int smaller = std::max(std::min(oneHeight, otherHeight), 2 * leastGlyph);
+    const int taller = std::max(oneHeight, otherHeight);
+    return reachOf(taller > 2 * smaller ? smaller : taller);
+}
+
 // Glyphs side by side in the same rows, closer than their reach and with no
 // wall (a window's border, a table's rule) between them, make up the pieces
 // of a line.
@@ -273,7 +295,7 @@ std::vector<cv::Rect> rowPieces(std::vector<cv::Rect> glyphs, const cv::Mat& wal
         for (size_t j = i + 1; j < glyphs.size() && glyphs[j].x <= a.br().x + reachOf(tallest); ++j) {
             const cv::Rect& b = glyphs[j];
             const bool sameRows = a.y < b.br().y && b.y < a.br().y;
-            if (!sameRows || b.x - a.br().x > reachOf(std::max(a.height, b.height))) continue;
+            if (!sameRows || b.x - a.br().x > reachBetween(a.height, b.height)) continue;
             const int top = std::max(a.y, b.y), bottom = std::min(a.br().y, b.br().y);
             if (b.x > a.br().x && cv::countNonZero(walls(cv::Rect(a.br().x, top, b.x - a.br().x, bottom - top))) > 0)
                 continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace vision {
@@ -54,6 +55,23 @@ std::vector<VerticalRun> thinVerticalRuns(const cv::Mat& marked, int shortest) {
         return a.x != b.x ? a.x < b.x : a.rows.start < b.rows.start;
     });
     return runs;
+}
+
+std::vector<VerticalRun> shadeEdgeRuns(const cv::Mat& shades, int step, int shortest) {
+    CV_Assert(shades.type() == CV_8UC1);
+    cv::Mat steps = cv::Mat::zeros(shades.size(), CV_8UC1);
+    const int flat = step / 3;
+    for (int y = 0; y < shades.rows; ++y) {
+        const std::uint8_t* shade = shades.ptr<std::uint8_t>(y);
+        std::uint8_t* marked = steps.ptr<std::uint8_t>(y);
+        for (int x = 2; x + 1 < shades.cols; ++x) {
+            const int left = shade[x - 1], right = shade[x];
+            if (std::abs(left - right) >= step && std::abs(shade[x - 2] - left) <= flat &&
+                std::abs(shade[x + 1] - right) <= flat)
+                marked[x] = 255;
+        }
+    }
+    return thinVerticalRuns(steps, shortest);
 }
 
 std::vector<VerticalRun> rulesAmong(const std::vector<VerticalRun>& runs, int gap, int span) {

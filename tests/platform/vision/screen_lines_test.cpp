@@ -347,8 +347,10 @@ TEST(ScreenLines, StrokesOfTextRowUnderRowStayText) {
         want.push_back(line);
     }
     // Lines starting alike (a table of contents), where an "l" of one pixel
-    // with fainter edges stands in one column row under row.
-    cv::rectangle(page, cv::Rect(170, 0, 190, page.rows), cv::Scalar(245), cv::FILLED);
+    // with fainter edges stands in one column row under row, on a light panel
+    // whose edge is the only wall.
+    constexpr int edge = 170;
+    cv::rectangle(page, cv::Rect(edge, 0, page.cols - edge, page.rows), cv::Scalar(245), cv::FILLED);
     for (int r = 0; r < 6; ++r) {
         const int top = 10 + r * 18;
         cv::Rect line = drawLine(page, 190, top, 3, 30);
@@ -361,5 +363,49 @@ TEST(ScreenLines, StrokesOfTextRowUnderRowStayText) {
     }
     const std::vector<vision::ScreenLine> lines = vision::screenLines(page, cv::Range(0, page.rows));
     EXPECT_TRUE(sameBoxes(boxesOf(lines), want));
-    for (const vision::ScreenLine& line : lines) EXPECT_EQ(line.room, cv::Range::all()) << line.box;
+    for (const vision::ScreenLine& line : lines) {
+        const bool left = line.box.x < edge;
+        // The edge as the background at half size finds it: a cell either way.
+        EXPECT_LE(line.room.start, left ? 0 : edge + 3) << line.box;
+        EXPECT_GE(line.room.end, left ? edge : page.cols) << line.box;
+    }
+}
+
+TEST(ScreenLines, ASidebarsEntryAndAHeadingLevelWithItAreTwoLines) {
+    // A sidebar, its entries cut off at its edge, one of them level with a
+    // heading of the page in larger text: near enough for the heading's
+    // spacing, but the sidebar's shaded edge stands between, or where the
+    // sidebar has no shade of its own, the heading's text is over twice the
+    // entry's height.
+    struct Case {
+        const char* what;
+        int page, sidebar, ink, headingHeight;
+    };
+    const Case cases[] = {{"grey sidebar, white page", 255, 238, 30, 2 * glyphH},
+                          {"lighter sidebar, dark page", 27, 45, 210, 2 * glyphH},
+                          {"no shade, a larger heading", 27, 27, 210, 2 * glyphH + 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        constexpr int edge = 200;
+        cv::Mat page(260, 560, CV_8UC1, cv::Scalar(c.page));
+        cv::rectangle(page, cv::Rect(0, 0, edge, page.rows), cv::Scalar(c.sidebar), cv::FILLED);
+        std::vector<cv::Rect> drawn;
+        for (int i = 0; i < 10; ++i) drawn.push_back(drawLine(page, 14, 10 + 24 * i, i % 2 ? 12 : 20, c.ink));
+        page(cv::Rect(edge - 6, 0, page.cols - edge + 6, page.rows)).setTo(c.sidebar);
+        page(cv::Rect(edge, 0, page.cols - edge, page.rows)).setTo(c.page);
+        std::vector<cv::Rect> want;
+        for (const cv::Rect& line : drawn) {
+            const cv::Rect shown = line & cv::Rect(0, 0, edge, page.rows);
+            want.push_back(cv::boundingRect(page(shown) != c.sidebar) + shown.tl());
+        }
+        const int headingTop = want[4].y - glyphH / 2;
+        cv::Rect heading(edge + 24, headingTop, 0, c.headingHeight);
+        for (int g = 0; g < 7; ++g) {
+            const cv::Rect letter(heading.x + g * 20, headingTop, 14, c.headingHeight);
+            cv::rectangle(page, letter, cv::Scalar(c.ink), cv::FILLED);
+            heading |= letter;
+        }
+        want.push_back(heading);
+        EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), want));
+    }
 }

@@ -44,3 +44,25 @@ TEST(VerticalRules, RunsLinedUpWithSmallGapsMakeARule) {
         EXPECT_EQ(vision::rulesAmong(c.runs, 4, 36), c.rules);
     }
 }
+
+TEST(VerticalRules, APanelsEdgeIsAStepBetweenFlatShades) {
+    struct Case {
+        const char* what;
+        std::vector<int> row;  // the shades of every row, left to right
+        std::vector<VerticalRun> edges;
+    };
+    const Case cases[] = {
+        {"a step up", {200, 200, 200, 220, 220, 220}, {{3, {0, 12}}}},
+        {"a step down", {220, 220, 220, 200, 200, 200}, {{3, {0, 12}}}},
+        {"too small", {200, 200, 200, 207, 207, 207}, {}},
+        {"a gradient", {200, 200, 206, 212, 218, 224}, {}},
+        {"a stroke, not a flat side", {200, 200, 200, 220, 200, 200}, {}},
+        {"a band two wide", {200, 200, 200, 230, 230, 200, 200}, {{3, {0, 12}}, {5, {0, 12}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cv::Mat shades(12, int(c.row.size()), CV_8UC1);
+        for (int x = 0; x < shades.cols; ++x) shades.col(x).setTo(c.row[size_t(x)]);
+        EXPECT_EQ(vision::shadeEdgeRuns(shades, 8, 10), c.edges);
+    }
+}
