@@ -17,6 +17,7 @@
 #include "platform/vision/dot_runs.h"
 #include "platform/vision/grey_median.h"
 #include "platform/vision/line_images.h"
+#include "platform/vision/plain_bars.h"
 #include "platform/vision/screen_lines.h"
 #include "platform/vision/text_edit.h"
 #include "platform/vision/underscores.h"
@@ -255,6 +256,7 @@ std::vector<TextLine> linesOf(tesseract::TessBaseAPI& api, const LineCrop& crop)
             line.box = normalised(crop, left, top, right, bottom);
         size_t cursor = 0;
         std::vector<WordRead> words;
+        std::vector<cv::Rect> glyphBoxes;  // of line.glyphs, in the crop's pixels
         do {
             std::string symbol = takeText(it->GetUTF8Text(RIL_SYMBOL));
             size_t at = symbol.empty() ? std::string::npos : line.text.find(symbol, cursor);
@@ -266,9 +268,12 @@ std::vector<TextLine> linesOf(tesseract::TessBaseAPI& api, const LineCrop& crop)
             }
             cursor = at + symbol.size();
             words.back().end = cursor;
-            if (it->BoundingBox(RIL_SYMBOL, &left, &top, &right, &bottom))
+            if (it->BoundingBox(RIL_SYMBOL, &left, &top, &right, &bottom)) {
                 line.glyphs.push_back({at, cursor, normalised(crop, left, top, right, bottom)});
+                glyphBoxes.emplace_back(cv::Point(left, top), cv::Point(right, bottom));
+            }
         } while (!it->IsAtFinalElement(RIL_TEXTLINE, RIL_SYMBOL) && it->Next(RIL_SYMBOL));
+        readPlainBarsAsLetters(line, glyphBoxes, crop.image);
         if (!words.empty()) {
             const std::vector<cv::Rect> dots = dotRun(crop.image, words.front().box);
             if (!dots.empty()) readAsDots(line, words, dots, crop);
