@@ -33,7 +33,7 @@ constexpr int leastGlyph = 4, thinnest = 3;
 constexpr int solidSide = 6;
 // An icon is higher than this many glyphs, as wide as it is high within this
 // ratio and, when solid, fills this share of its box.
-constexpr double iconHeight = 1.5, iconAspect = 1.5, iconFill = 0.7;
+constexpr double iconHeight = 1.5, iconAspect = 1.5, iconFill = 0.9;
 // A vertical rule runs down at least this many glyph heights.
 constexpr int ruleSpan = 3;
 // Ink closer than this many glyph heights is one line; farther apart, columns.
