@@ -226,10 +226,15 @@ TEST(ScreenLines, AnIconBeforeALineIsNoPartOfIt) {
         if (row == 1) cv::rectangle(page, icon - cv::Point(-3, -3) - cv::Size(6, 6), cv::Scalar(60), cv::FILLED);
         want.push_back(drawLine(page, icon.br().x + 4, icon.y + glyphH / 2, 7, 220));
     }
-    // A heading of bold round letters (`OOO`), each as high as the icons.
+    // A heading as high as the icons: bold round letters (`OOO`) and bold
+    // letters of heavy strokes that fill most of their box (`nnn`).
     const cv::Rect headingRows(0, 116, page.cols, 2 * glyphH + 8);
     for (int x = 20; x < 120; x += 2 * glyphH + 6)
         cv::ellipse(page, {x + glyphH, 120 + glyphH}, {glyphH - 2, glyphH - 2}, 0, 0, 360, cv::Scalar(220), 4);
+    for (int x = 120; x < 220; x += 2 * glyphH + 6) {
+        cv::rectangle(page, cv::Rect(x, 120, 2 * glyphH, 2 * glyphH), cv::Scalar(220), cv::FILLED);
+        cv::rectangle(page, cv::Rect(x + glyphH - 3, 120 + glyphH, 6, glyphH), cv::Scalar(30), cv::FILLED);
+    }
     const cv::Rect heading = cv::boundingRect(page(headingRows) > 120) + headingRows.tl();
     want.push_back(heading);
     EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), want));
