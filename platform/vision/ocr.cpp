@@ -1,8 +1,10 @@
 #include "platform/vision/ocr.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,9 @@
 #include "platform/system/failure.h"
 #include "platform/vision/dot_runs.h"
 #include "platform/vision/grey_median.h"
+#include "platform/vision/ink_blobs.h"
 #include "platform/vision/line_images.h"
+#include "platform/vision/plain_bars.h"
 #include "platform/vision/screen_lines.h"
 #include "platform/vision/text_edit.h"
 #include "platform/vision/underscores.h"
@@ -255,6 +259,7 @@ std::vector<TextLine> linesOf(tesseract::TessBaseAPI& api, const LineCrop& crop)
             line.box = normalised(crop, left, top, right, bottom);
         size_t cursor = 0;
         std::vector<WordRead> words;
+        std::vector<cv::Rect> glyphBoxes;  // of line.glyphs, in the crop's pixels
         do {
             std::string symbol = takeText(it->GetUTF8Text(RIL_SYMBOL));
             size_t at = symbol.empty() ? std::string::npos : line.text.find(symbol, cursor);
@@ -266,9 +271,12 @@ std::vector<TextLine> linesOf(tesseract::TessBaseAPI& api, const LineCrop& crop)
             }
             cursor = at + symbol.size();
             words.back().end = cursor;
-            if (it->BoundingBox(RIL_SYMBOL, &left, &top, &right, &bottom))
+            if (it->BoundingBox(RIL_SYMBOL, &left, &top, &right, &bottom)) {
                 line.glyphs.push_back({at, cursor, normalised(crop, left, top, right, bottom)});
+                glyphBoxes.emplace_back(cv::Point(left, top), cv::Point(right, bottom));
+            }
         } while (!it->IsAtFinalElement(RIL_TEXTLINE, RIL_SYMBOL) && it->Next(RIL_SYMBOL));
+        readPlainBarsAsLetters(line, glyphBoxes, crop.image);
         if (!words.empty()) {
             const std::vector<cv::Rect> dots = dotRun(crop.image, words.front().box);
             if (!dots.empty()) readAsDots(line, words, dots, crop);
@@ -331,6 +339,24 @@ float leastConfidence(const std::vector<TextLine>& lines) {
     return least;
 }
 
+// A letter alone on its line has no neighbour for the recogniser to size it
+// against, and comes out in both its cases (`Cc`, `oO`, `WwW`) where the
+// crop's ink is one piece, one glyph. Such a letter is an index's or a
+// label's capital far more often than a lower-case one.
+void readLoneLetterOnce(std::vector<TextLine>& lines, const LineCrop& crop) {
+    if (lines.size() != 1) return;
+    TextLine& read = lines.front();
+    const std::string& text = read.text;
+    const auto capital = [&](size_t i) { return char(std::toupper(static_cast<unsigned char>(text[i]))); };
+    if (text.size() < 2 || !std::isalpha(static_cast<unsigned char>(text[0]))) return;
+    for (size_t i = 1; i < text.size(); ++i)
+        if (capital(i) != capital(0)) return;
+    if (inkBlobs(crop.image, cv::Rect(0, 0, crop.image.cols, crop.image.rows)).size() != 1) return;
+    const std::optional<Rect> box = boxOf(read, 0, text.size());
+    replaceText(read, 0, text.size(), std::string(1, capital(0)),
+                box ? std::vector<Glyph>{{0, 1, *box}} : std::vector<Glyph>{});
+}
+
 LineCrop screenLineCrop(const cv::Mat& uprightGrey, const ScreenLine& line, bool blackInk) {
     const cv::Rect& ink = line.box;
     // Low tokens (">>>", "...", "on") get the room of a line above their
@@ -366,11 +392,13 @@ LineCrop screenLineCrop(const cv::Mat& uprightGrey, const ScreenLine& line) {
 }
 
 std::vector<TextLine> readScreenLine(const cv::Mat& uprightGrey, const ScreenLine& line) {
-    std::vector<TextLine> lines = readLine(screenLineCrop(uprightGrey, line), false);
+    const LineCrop crop = screenLineCrop(uprightGrey, line);
+    std::vector<TextLine> lines = readLine(crop, false);
     if (leastConfidence(lines) < doubtful) {
         std::vector<TextLine> again = readLine(screenLineCrop(uprightGrey, line, true), false);
         if (leastConfidence(again) >= trusted) lines = std::move(again);
     }
+    readLoneLetterOnce(lines, crop);
     return lines;
 }
 

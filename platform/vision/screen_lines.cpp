@@ -31,6 +31,9 @@ constexpr int leastGlyph = 4, thinnest = 3;
 // Pieces of ink wider and taller than this (pixels) are checked for running
 // on into an area of their shade.
 constexpr int solidSide = 6;
+// An icon is higher than this many glyphs, as wide as it is high within this
+// ratio and, when solid, fills this share of its box.
+constexpr double iconHeight = 1.5, iconAspect = 1.5, iconFill = 0.9;
 // A vertical rule runs down at least this many glyph heights.
 constexpr int ruleSpan = 3;
 // Ink closer than this many glyph heights is one line; farther apart, columns.
@@ -137,9 +140,19 @@ bool outlinesItsBox(const cv::Mat& labels, int label, const cv::Rect& box) {
     return sides && 4 * cv::countNonZero(inside) <= int(inside.total());
 }
 
+// Whether a piece of ink (`area` pixels of it) is an icon in front of a line
+// (a note's, a warning's): higher than a glyph, about as wide, and either solid
+// or framing its box around a shape too faint to be ink. No glyph is either,
+// and bullets are lower than letters.
+bool iconLike(const cv::Mat& labels, int label, const cv::Rect& box, int area, int glyph) {
+    const int w = box.width, h = box.height;
+    if (h <= iconHeight * glyph || w > iconAspect * h || h > iconAspect * w) return false;
+    return area >= iconFill * box.area() || outlinesItsBox(labels, label, box);
+}
+
 // The pieces of ink that may be text; removes from `ink` what cannot be:
-// rules, panel edges and pictures, too tall to be a glyph, pieces of areas and
-// the frames of fields and buttons.
+// rules, panel edges and pictures, too tall to be a glyph, icons, pieces of
+// areas and the frames of fields and buttons.
 Glyphs glyphsKeepingText(const cv::Mat& grey, Ink& ink) {
     struct Labelled {
         cv::Mat* mask;
@@ -226,6 +239,7 @@ Glyphs glyphsKeepingText(const cv::Mat& grey, Ink& ink) {
             const cv::Rect box = p.box(i);
             const int w = box.width, h = box.height;
             drop[size_t(i)] |= (h > 3 * glyph && h > 4 * w) || h > 8 * glyph || (h <= 2 && w > 40 * glyph) ||
+                               iconLike(p.labels, i, box, p.stats.at<int>(i, cv::CC_STAT_AREA), glyph) ||
                                (w > solidSide && h > solidSide && runsOn(grey, p.labels, i, box)) ||
                                (!text(box) && outlinesItsBox(p.labels, i, box));
             if (!drop[size_t(i)]) glyphs.boxes.push_back(box);

@@ -254,6 +254,31 @@ TEST(TextRecognition, BulletsOfWebPageListsAreNotRead) {
     EXPECT_EQ(read, want);
 }
 
+// An index of functions headed by bold capitals, each alone in its cell, and a
+// table's counts (`I:` before digits, which the recogniser reads as a one).
+TEST(TextRecognition, LoneCapitalsAndCapitalsBeforeDigitsAreRead) {
+    testing_support::TempDir folder;
+    const std::string path = folder / "index.png";
+    const std::vector<std::string> capitals{"A", "C", "O", "P", "S", "V", "W", "Z"};
+    const std::vector<std::string> counts{"V:3, I:18", "V:11, I:14", "I:853"};
+    std::vector<std::string> arguments{"-size", "700x140", "xc:white", "-fill", "#222222", "-pointsize", "13",
+                                       "-font", "DejaVu-Sans-Bold"};
+    for (size_t i = 0; i < capitals.size(); ++i)
+        arguments.insert(arguments.end(), {"-annotate", "+" + std::to_string(20 + 80 * i) + "+30", capitals[i]});
+    arguments.insert(arguments.end(), {"-font", "DejaVu-Sans"});
+    for (size_t i = 0; i < counts.size(); ++i)
+        arguments.insert(arguments.end(), {"-annotate", "+" + std::to_string(20 + 160 * i) + "+90", counts[i]});
+    arguments.push_back(path);
+    testing_support::mustRun("convert", arguments);
+    const cv::Mat page = cv::imread(path, cv::IMREAD_GRAYSCALE);
+    std::vector<std::string> read;
+    for (const vision::ScreenLine& line : vision::screenLines(page, cv::Range(0, page.rows)))
+        for (const vision::TextLine& text : vision::readScreenLine(page, line)) read.push_back(text.text);
+    std::vector<std::string> want = capitals;
+    want.insert(want.end(), counts.begin(), counts.end());
+    EXPECT_EQ(read, want);
+}
+
 // The prompts of an interactive session in a web page's code block: a run of
 // full stops is read as such, not as letters.
 TEST(TextRecognition, PromptDotsOfACodeBlockAreRead) {

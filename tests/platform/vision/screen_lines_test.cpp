@@ -214,6 +214,32 @@ TEST(ScreenLines, NothingReadsAcrossTheFrameOfAFieldOrAButton) {
                           {field, button, links, underlined, touching}));
 }
 
+TEST(ScreenLines, AnIconBeforeALineIsNoPartOfIt) {
+    // Admonition icons twice as high as the heading beside them, a glyph's
+    // gap in front of it: a solid square, and a square of corners around a
+    // shape too faint to be ink. Large letters beside their like stay text.
+    cv::Mat page(160, 400, CV_8UC1, cv::Scalar(30));
+    std::vector<cv::Rect> want;
+    for (int row = 0; row < 2; ++row) {
+        const cv::Rect icon(20, 20 + 50 * row, 2 * glyphH, 2 * glyphH);
+        cv::rectangle(page, icon, cv::Scalar(250), cv::FILLED);
+        if (row == 1) cv::rectangle(page, icon - cv::Point(-3, -3) - cv::Size(6, 6), cv::Scalar(60), cv::FILLED);
+        want.push_back(drawLine(page, icon.br().x + 4, icon.y + glyphH / 2, 7, 220));
+    }
+    // A heading as high as the icons: bold round letters (`OOO`) and bold
+    // letters of heavy strokes that fill most of their box (`nnn`).
+    const cv::Rect headingRows(0, 116, page.cols, 2 * glyphH + 8);
+    for (int x = 20; x < 120; x += 2 * glyphH + 6)
+        cv::ellipse(page, {x + glyphH, 120 + glyphH}, {glyphH - 2, glyphH - 2}, 0, 0, 360, cv::Scalar(220), 4);
+    for (int x = 120; x < 220; x += 2 * glyphH + 6) {
+        cv::rectangle(page, cv::Rect(x, 120, 2 * glyphH, 2 * glyphH), cv::Scalar(220), cv::FILLED);
+        cv::rectangle(page, cv::Rect(x + glyphH - 3, 120 + glyphH, 6, glyphH), cv::Scalar(30), cv::FILLED);
+    }
+    const cv::Rect heading = cv::boundingRect(page(headingRows) > 120) + headingRows.tl();
+    want.push_back(heading);
+    EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), want));
+}
+
 TEST(ScreenLines, FragmentsAtABarDoNotSplitTheLineAboveThem) {
     // Lines with dots over some glyphs (an i's), above a status bar that
     // leaves only the tops of the next line's tall letters showing: in a band
