@@ -42,9 +42,10 @@ std::optional<std::vector<InkedCharacter>> inkedCharacters(const TextLine& line,
 }
 
 // Places the characters in cells of the median step between neighbours in
-// the text; false unless there are enough such steps and every middle lies
-// on the grid that fits them best.
+// the text; false unless there are enough characters and such steps and
+// every middle lies on the grid that fits them best.
 bool onAGrid(std::vector<InkedCharacter>& characters) {
+    if (characters.size() < size_t(gridCharacters)) return false;
     std::vector<double> steps;
     for (size_t i = 1; i < characters.size(); ++i)
         if (characters[i].start == characters[i - 1].end) steps.push_back(characters[i].middle - characters[i - 1].middle);

@@ -23,7 +23,7 @@ namespace vision {
 // follow one another. The recogniser's glyph boxes are too rough for this (a
 // glyph's box may reach over the two after it); the columns are not. Glyphs
 // follow the new text; no space is ever added.
-inline constexpr int gridSteps = 3;
+inline constexpr int gridCharacters = 5, gridSteps = 2;
 inline constexpr double gridSlack = 0.15;
 void dropSpacesWithoutACell(TextLine& line, const std::vector<Span>& columns);
 

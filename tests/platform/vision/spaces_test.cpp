@@ -70,8 +70,9 @@ TEST(Spaces, LeftAloneWhereThePixelsDoNotSettleIt) {
         {"proportional", "window ()", {{0, 16}, {19, 21}, {24, 34}, {37, 47}, {50, 60}, {63, 79}, {82, 86}, {89, 93}}},
         // Letters that touch make one column: the columns cannot be told apart.
         {"touching letters", "max ()", {{2, 18}, {22, 28}, {32, 38}, {42, 48}}},
-        // Two steps between neighbours tell no pitch.
-        {"too few steps", "a (b)", monospaceInk("a(b)")},
+        // A few characters make a grid by chance.
+        {"too few characters", "a (b)", monospaceInk("a(b)")},
+        {"one step between neighbours", "a b c (d", monospaceInk("a b c(d")},
     };
     for (const auto& c : cases) EXPECT_EQ(checked(c.read, c.columns), c.read) << c.why;
 }
