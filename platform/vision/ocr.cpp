@@ -22,6 +22,7 @@
 #include "platform/vision/line_images.h"
 #include "platform/vision/plain_bars.h"
 #include "platform/vision/screen_lines.h"
+#include "platform/vision/spaces.h"
 #include "platform/vision/text_edit.h"
 #include "platform/vision/underscores.h"
 #include "platform/vision/unsure_marks.h"
@@ -427,7 +428,10 @@ std::vector<TextLine> readLine(const LineCrop& line, bool languageCorrection) {
         const Rect span = normalised(line, column.start, 0, column.end, 0);
         columns.push_back({span.x, span.x + span.width});
     }
-    for (TextLine& read : lines) putUnderscores(read, bars, columns);
+    for (TextLine& read : lines) {
+        putUnderscores(read, bars, columns);
+        dropSpacesWithoutACell(read, columns);
+    }
     return lines;
 }
 

@@ -195,6 +195,15 @@ TEST(TextRecognition, UnderscoresOfMonospaceNamesAreRead) {
     EXPECT_EQ(readTerminalRows(rows), rows);
 }
 
+// Code in monospace, where the recogniser puts spaces before parentheses,
+// after full stops and hyphens that the pixels do not show; real spaces stay.
+TEST(TextRecognition, MonospaceSpacesAreReadWhereThePixelsShowThem) {
+    const std::vector<std::string> rows{"max()", "a.b(c)", "max (x)", "print(max(a, b))", "clang-format -i x.c",
+                                        "os.path.join(a, b)", "abs(x)"};
+    EXPECT_EQ(readTerminalRows(rows, lightEditor), rows);
+    EXPECT_EQ(readTerminalRows(rows, darkTerminal), rows);
+}
+
 // Leading and doubled underscores of C headers, which the recogniser reads as
 // a dash or a full stop.
 TEST(TextRecognition, UnderscoresReadAsDashesOrDotsAreRead) {
