@@ -9,6 +9,7 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "platform/vision/cell_grid.h"
 #include "platform/vision/grey_median.h"
 
 namespace vision {
@@ -164,7 +165,7 @@ std::optional<Placement> placementOf(const TextLine& read, double pictureWidth) 
         if (placed[i].start == placed[i - 1].end) steps.push_back(placed[i].centre - placed[i - 1].centre);
     if (steps.size() < 4) return std::nullopt;
     std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
-    double pitch = steps[steps.size() / 2];
+    const double pitch = steps[steps.size() / 2];
     if (pitch < 3) return std::nullopt;
     for (size_t i = 1; i < placed.size(); ++i) {
         const int step = int(std::lround((placed[i].centre - placed[i - 1].centre) / pitch));
@@ -172,14 +173,11 @@ std::optional<Placement> placementOf(const TextLine& read, double pictureWidth) 
         if (adjacent ? step != 1 : step < 2) return std::nullopt;
         placed[i].cell = placed[i - 1].cell + step;
     }
-    // Least squares: centre = middle + cell × pitch.
-    double n = double(placed.size()), sk = 0, sc = 0, skk = 0, skc = 0;
-    for (const Placed& p : placed) sk += p.cell, sc += p.centre, skk += double(p.cell) * p.cell, skc += p.cell * p.centre;
-    pitch = (n * skc - sk * sc) / (n * skk - sk * sk);
-    const double middle = (sc - pitch * sk) / n;
-    for (const Placed& p : placed)
-        if (std::abs(p.centre - middle - p.cell * pitch) > pitchSlack * pitch) return std::nullopt;
-    return Placement{std::move(placed), pitch, middle - pitch / 2};
+    std::vector<CellCentre> centres;
+    for (const Placed& p : placed) centres.push_back({p.cell, p.centre});
+    const std::optional<CellGrid> grid = gridThrough(centres, pitchSlack);
+    if (!grid) return std::nullopt;
+    return Placement{std::move(placed), grid->pitch, grid->first - grid->pitch / 2};
 }
 
 }  // namespace

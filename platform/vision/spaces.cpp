@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <string>
 
+#include "platform/vision/cell_grid.h"
 #include "platform/vision/text_edit.h"
 
 namespace vision {
@@ -12,32 +12,19 @@ namespace vision {
 namespace {
 
 struct InkedCharacter {
-    size_t start = 0, end = 0;  // bytes of the text
-    double middle = 0;          // of its column
-    long cell = 0;              // counted from the first character's
+    Character bytes;
+    double middle = 0;  // of its column
+    long cell = 0;      // counted from the first character's
 };
 
 // The characters other than spaces and underscores with the middles of
 // their columns; none unless they are as many.
-std::optional<std::vector<InkedCharacter>> inkedCharacters(const TextLine& line, const std::vector<Span>& columns) {
-    const double from = line.box.x, to = line.box.x + line.box.width;
-    std::vector<double> middles;
-    for (const Span& column : columns) {
-        const double middle = (column.from + column.to) / 2;
-        if (middle >= from && middle <= to) middles.push_back(middle);
-    }
+std::optional<std::vector<InkedCharacter>> inkedCharacters(const TextLine& line, const std::vector<Span>& allColumns) {
+    const std::vector<Span> columns = columnsWithin(allColumns, line);
+    const std::vector<Character> letters = lettersOf(line.text);
+    if (letters.size() != columns.size()) return std::nullopt;
     std::vector<InkedCharacter> characters;
-    const std::string& text = line.text;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = at + 1;
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-        if (text[at] != ' ' && text[at] != '_') {
-            if (characters.size() == middles.size()) return std::nullopt;
-            characters.push_back({at, end, middles[characters.size()], 0});
-        }
-        at = end;
-    }
-    if (characters.size() != middles.size()) return std::nullopt;
+    for (size_t i = 0; i < letters.size(); ++i) characters.push_back({letters[i], (columns[i].from + columns[i].to) / 2});
     return characters;
 }
 
@@ -48,25 +35,19 @@ bool onAGrid(std::vector<InkedCharacter>& characters) {
     if (characters.size() < size_t(gridCharacters)) return false;
     std::vector<double> steps;
     for (size_t i = 1; i < characters.size(); ++i)
-        if (characters[i].start == characters[i - 1].end) steps.push_back(characters[i].middle - characters[i - 1].middle);
+        if (characters[i].bytes.start == characters[i - 1].bytes.end)
+            steps.push_back(characters[i].middle - characters[i - 1].middle);
     if (steps.size() < size_t(gridSteps)) return false;
     std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
     const double step = steps[steps.size() / 2];
     if (!(step > 0)) return false;
-    for (size_t i = 1; i < characters.size(); ++i)
+    std::vector<CellCentre> centres{{0, characters.front().middle}};
+    for (size_t i = 1; i < characters.size(); ++i) {
         characters[i].cell = characters[i - 1].cell +
                              std::max(1L, std::lround((characters[i].middle - characters[i - 1].middle) / step));
-    // Least squares: middle = first + cell × pitch.
-    double n = double(characters.size()), sk = 0, sm = 0, skk = 0, skm = 0;
-    for (const InkedCharacter& c : characters) {
-        const double k = double(c.cell);
-        sk += k, sm += c.middle, skk += k * k, skm += k * c.middle;
+        centres.push_back({characters[i].cell, characters[i].middle});
     }
-    const double pitch = (n * skm - sk * sm) / (n * skk - sk * sk);
-    const double first = (sm - pitch * sk) / n;
-    return pitch > 0 && std::all_of(characters.begin(), characters.end(), [&](const InkedCharacter& c) {
-               return std::abs(c.middle - first - double(c.cell) * pitch) <= gridSlack * pitch;
-           });
+    return gridThrough(centres, gridSlack).has_value();
 }
 
 }  // namespace
@@ -77,9 +58,9 @@ void dropSpacesWithoutACell(TextLine& line, const std::vector<Span>& columns) {
     // Right to left, so that the bytes still to look at stay put.
     for (size_t i = characters->size() - 1; i > 0; --i) {
         const InkedCharacter &before = (*characters)[i - 1], &after = (*characters)[i];
-        const bool spacesOnly = line.text.find_first_not_of(' ', before.end) >= after.start;
-        if (after.start > before.end && spacesOnly && after.cell == before.cell + 1)
-            replaceText(line, before.end, after.start, "");
+        const size_t from = before.bytes.end, to = after.bytes.start;
+        const bool spacesOnly = line.text.find_first_not_of(' ', from) >= to;
+        if (to > from && spacesOnly && after.cell == before.cell + 1) replaceText(line, from, to, "");
     }
 }
 

@@ -19,22 +19,6 @@ constexpr int inkContrast = 48;
 // or a tilde, which sit around the middle.
 constexpr double lowPart = 0.7;
 
-struct Character {
-    size_t start, end;  // bytes of the text
-};
-
-// The characters of the text other than spaces and underscores, in order.
-std::vector<Character> lettersOf(const std::string& text) {
-    std::vector<Character> letters;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = at + 1;
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-        if (text[at] != ' ' && text[at] != '_') letters.push_back({at, end});
-        at = end;
-    }
-    return letters;
-}
-
 // The step from a character to the next: a character cell in monospace, a
 // typical letter elsewhere. Measured between letters with only spaces
 // between them, a space counting as a character; 0 when there are none.
@@ -81,6 +65,25 @@ std::optional<TextLine> withBarsReadAsMarksCleared(const TextLine& line, const s
 
 }  // namespace
 
+std::vector<Character> lettersOf(const std::string& text) {
+    std::vector<Character> letters;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = at + 1;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        if (text[at] != ' ' && text[at] != '_') letters.push_back({at, end});
+        at = end;
+    }
+    return letters;
+}
+
+std::vector<Span> columnsWithin(const std::vector<Span>& columns, const TextLine& line) {
+    const double from = line.box.x, to = line.box.x + line.box.width;
+    std::vector<Span> within;
+    for (const Span& column : columns)
+        if ((column.from + column.to) / 2 >= from && (column.from + column.to) / 2 <= to) within.push_back(column);
+    return within;
+}
+
 LineInk lineInk(const cv::Mat& crop) {
     LineInk found;
     const cv::Mat ink = crop < std::max(0, int(cv::mean(crop)[0]) - inkContrast);
@@ -114,9 +117,7 @@ void putUnderscores(TextLine& line, const std::vector<Rect>& allBars, const std:
     std::vector<Rect> bars;
     for (const Rect& bar : allBars)
         if (bar.x + bar.width / 2 >= lineFrom && bar.x + bar.width / 2 <= lineTo) bars.push_back(bar);
-    std::vector<Span> columns;
-    for (const Span& column : allColumns)
-        if ((column.from + column.to) / 2 >= lineFrom && (column.from + column.to) / 2 <= lineTo) columns.push_back(column);
+    const std::vector<Span> columns = columnsWithin(allColumns, line);
     if (bars.empty()) return;
     if (lettersOf(line.text).size() != columns.size()) {
         std::optional<TextLine> cleared = withBarsReadAsMarksCleared(line, bars, columns);

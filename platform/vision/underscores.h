@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
@@ -25,6 +26,19 @@ LineInk lineInk(const cv::Mat& crop);
 struct Span {
     double from = 0, to = 0;
 };
+
+// A character of a text, by its bytes.
+struct Character {
+    size_t start, end;
+};
+
+// The characters of the text other than spaces and underscores, in order:
+// those that stand over a letter column of their own.
+std::vector<Character> lettersOf(const std::string& text);
+
+// The letter columns (left to right) whose middles lie within the line's
+// box: a mark left out of the line stands outside it.
+std::vector<Span> columnsWithin(const std::vector<Span>& columns, const TextLine& line);
 
 // Puts back the underscores of the bars (boxes in the line's coordinates)
 // that the text lacks. The letter columns (same coordinates, left to right)
