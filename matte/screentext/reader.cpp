@@ -120,8 +120,8 @@ std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, c
                                      read = vision::readScreenLine(picture, line);
                                      if (read.size() == 1) lesson = Taught{ink, read.front(), picture};
                                  }
-                                 // Lines remembered from before the glyph was known well take its case too.
-                                 if (read.size() == 1) memories.glyphs->settleCase(ink, read.front());
+                                 // Lines remembered from before the glyph was known well are settled too.
+                                 if (read.size() == 1) memories.glyphs->settle(ink, read.front());
                                  if (lesson) lesson->read = read.front();
                              } catch (...) {
                                  teaching->set_value(std::nullopt);

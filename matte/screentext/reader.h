@@ -30,8 +30,8 @@ std::vector<FoundLine> recogniseUpright(const cv::Mat& uprightGrey, cv::Range ro
 // from the glyphs that the recognised lines of earlier looks taught, when
 // every cell of it matches one clearly, and a line with the same pixels as
 // one recognised before as that one read; any other line is recognised. A
-// letter of any of these reads takes the case the glyph memory has clearly
-// seen its glyph read in (GlyphMemory::settleCase). So that what it reads
+// character of any of these reads becomes the one the glyph memory has
+// clearly seen its glyph read as (GlyphMemory::settle). So that what it reads
 // does not hang on how far the reading threads have got, look N is read with
 // what the looks up to N − 2 taught: a read of look N waits for their reads
 // (Lessons), the calls that hand it out never do. A line with the same pixels

@@ -1,7 +1,6 @@
 #include "platform/vision/glyph_memory.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -47,9 +46,9 @@ constexpr size_t mostGlyphs = 1024;
 constexpr double clearVotes = 0.8;
 // Looks this near are one glyph as far as compression noise can tell.
 constexpr float sameGlyph = 0.08f;
-// A letter's case is the other one where looks of its glyph were read that
-// way this many times as often.
-constexpr int caseMajority = 2;
+// A glyph reads as another character where looks of it were read that way
+// this many times as often.
+constexpr int clearMajority = 2;
 // A screen shows few fonts; the memory stays small.
 constexpr size_t mostFonts = 4;
 // A line's cells are placed on the font's grid by the first few that hold
@@ -64,6 +63,14 @@ struct Slack {
 constexpr Slack teaching{2, 1.0}, reading{1, 0.0};
 
 int floorDiv(double x, double pitch) { return int(std::floor(x / pitch)); }
+
+// One UTF-8 character: a lead byte and its continuation bytes.
+bool oneCharacter(const std::string& text) {
+    if (text.empty()) return false;
+    for (size_t i = 1; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return false;
+    return (static_cast<unsigned char>(text[0]) & 0xC0) != 0x80;
+}
 
 // The last row of the line's body: below it only descenders have ink.
 int baselineOf(const ScreenInk& ink) {
@@ -256,7 +263,7 @@ void GlyphMemory::learn(const ScreenInk& ink, const TextLine& read) {
     }
 }
 
-void GlyphMemory::settleCase(const ScreenInk& ink, TextLine& read) const {
+void GlyphMemory::settle(const ScreenInk& ink, TextLine& read) const {
     const std::optional<Placement> placement = placementOf(read, ink.picture.width);
     if (!placement) return;
     const std::vector<Placed>& placed = placement->glyphs;
@@ -273,24 +280,45 @@ void GlyphMemory::settleCase(const ScreenInk& ink, TextLine& read) const {
     if (!font) return;
     const Grid grid = aligned(*font, ink, baselineOf(ink), placed.front().cell + shift, placed.back().cell + shift,
                               reading.rows, reading.across);
-    for (const Placed& glyph : placed) {
-        const auto letter = static_cast<unsigned char>(read.text[glyph.start]);
-        if (glyph.end != glyph.start + 1 || !std::isalpha(letter)) continue;
+    // Rebuilt glyph by glyph (the placement has one for each of the read's
+    // glyphs, in order): a character may take another's number of bytes.
+    std::string text;
+    size_t copied = 0;
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const Placed& glyph = placed[i];
+        const std::string asRead = read.text.substr(glyph.start, glyph.end - glyph.start);
+        text += read.text.substr(copied, glyph.start - copied);
+        copied = glyph.end;
+        read.glyphs[i].start = text.size();
+        text += asRead;
+        read.glyphs[i].end = text.size();
+        if (!oneCharacter(asRead)) continue;
         const Cell cell = cellAt(ink, grid, glyph.cell + shift);
         if (cell.look.empty()) continue;
         const Look look(cell.look);
-        const std::string asRead(1, char(letter));
-        const std::string other(1, char(std::islower(letter) ? std::toupper(letter) : std::tolower(letter)));
-        int forRead = 0, forOther = 0;
+        // What the looks within compression noise of the cell were read as.
+        std::vector<std::pair<std::string, int>> votes;
         for (const Glyph& known : font->glyphs) {
             if (leastDistance(known.look, look) > sameGlyph || distance(known.look, look) > sameGlyph) continue;
-            for (const auto& [text, count] : known.votes) {
-                if (text == asRead) forRead += count;
-                else if (text == other) forOther += count;
+            for (const auto& [vote, count] : known.votes) {
+                auto same = std::find_if(votes.begin(), votes.end(), [&](const auto& v) { return v.first == vote; });
+                if (same == votes.end()) votes.push_back({vote, count});
+                else same->second += count;
             }
         }
-        if (forOther > caseMajority * forRead) read.text[glyph.start] = other.front();
+        int forRead = 0;
+        const std::pair<std::string, int>* most = nullptr;
+        for (const auto& vote : votes) {
+            if (vote.first == asRead) forRead = vote.second;
+            else if (oneCharacter(vote.first) && (!most || vote.second > most->second)) most = &vote;
+        }
+        if (most && most->second > clearMajority * forRead) {
+            text.replace(read.glyphs[i].start, asRead.size(), most->first);
+            read.glyphs[i].end = text.size();
+        }
     }
+    text += read.text.substr(copied);
+    read.text = std::move(text);
 }
 
 const std::string* GlyphMemory::Glyph::text() const {

@@ -46,12 +46,14 @@ public:
     // matches one glyph clearly.
     std::optional<TextLine> read(const ScreenInk& ink) const;
 
-    // Sets each letter of a read to its other case where the looks within
-    // compression noise of its cell were read that way clearly more often.
-    // The recogniser picks a letter's case from its neighbours as much as
-    // from its pixels (`Lrwx` at the start of a row, `lib` within one); the
-    // memory has seen the glyph among many neighbours.
-    void settleCase(const ScreenInk& ink, TextLine& read) const;
+    // Sets each character of a read that has a glyph of its own to the one
+    // the looks within compression noise of its cell were read as clearly
+    // more often; the glyphs' byte ranges follow the text. The recogniser
+    // picks a character from its neighbours as much as from its pixels
+    // (`Lrwx` at the start of a row, `lib` within one; `girl.2` on one frame,
+    // `gir1.2` on the next); the memory has seen the glyph among many
+    // neighbours and frames.
+    void settle(const ScreenInk& ink, TextLine& read) const;
 
     // Looks remembered, over all fonts.
     size_t glyphCount() const;
