@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -188,9 +189,18 @@ void ScreenReader::findNew(const cv::Mat& frame, const std::vector<cv::Range>& p
                     pending.lines_.push_back(*same);
                     continue;
                 }
-                auto task = std::make_shared<std::packaged_task<std::vector<vision::TextLine>()>>(std::move(found.read));
-                line.read = task->get_future().share();
-                workers_.post([task] { (*task)(); });
+                // The read goes before its result is given: what it holds (the
+                // frame's pixels above all) must not live on with the carried line.
+                auto result = std::make_shared<std::promise<std::vector<vision::TextLine>>>();
+                line.read = result->get_future().share();
+                workers_.post([read = std::move(found.read), result]() mutable {
+                    try {
+                        std::vector<vision::TextLine> lines = std::exchange(read, nullptr)();
+                        result->set_value(std::move(lines));
+                    } catch (...) {
+                        result->set_exception(std::current_exception());
+                    }
+                });
             }
             pending.lines_.push_back(std::move(line));
         }

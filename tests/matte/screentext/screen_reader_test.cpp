@@ -399,6 +399,28 @@ TEST(ScreenReader, OneFrameIsSearchedOnceAndItsLinesReadOnEveryThread) {
     }
 }
 
+TEST(ScreenReader, AReadLetsGoOfWhatItHeldOnceItHasRun) {
+    // What a line's read holds (the frame it crops, in the tool) stands for a
+    // token that only the reads share.
+    const auto token = std::make_shared<int>(0);
+    auto holding = [&token](const cv::Mat& grey, cv::Range) {
+        std::vector<FoundLine> lines;
+        for (const vision::TextLine& line : blobLines(grey)) {
+            FoundLine held = found(line, grey.size());
+            if (held.read) held.read = [read = std::move(held.read), token] { return read(); };
+            lines.push_back(std::move(held));
+        }
+        return lines;
+    };
+    ScreenReader reader(holding, 2);
+    const cv::Mat page = pageFrom(0, 10);
+    PendingRead pending = reader.start(page.clone());
+    expectSameLines(pending.lines(), wholeLines(page));
+    // The lines stay carried with their reads, the reads' holdings do not.
+    EXPECT_EQ(token.use_count(), 1);
+    expectSameLines(reader.read(page), wholeLines(page));
+}
+
 TEST(ScreenReader, AListingScrolledByOneRowRecognisesTheNewRowOnly) {
     CountingRecogniser counter;
     ScreenReader reader(counter, 2);
