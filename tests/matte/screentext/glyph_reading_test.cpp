@@ -265,3 +265,30 @@ TEST(GlyphReading, ARowWhoseTwinIsDroppedUnreadIsRecognised) {
     expectSameLines(found[1].read(), alone[1].read());
     EXPECT_EQ(glyphs.readAgain(), 0);
 }
+
+// A row found again in the next look at another place, before the memories
+// can know it, reads as its first was read instead of being recognised again
+// (and as recognising it there reads); when the first was dropped unread, the
+// second is recognised.
+TEST(GlyphReading, ARowFoundAgainInTheNextLookIsRecognisedOnce) {
+    const std::string repeated = "lrwxrwxrwx 1 root root";
+    const cv::Mat first = listing({repeated}), next = listing({"total 366656", repeated});
+    std::vector<TextReader::FoundLine> alone = TextReader::recogniseUpright(next, cv::Range(0, next.rows));
+    ASSERT_EQ(alone.size(), 2u);
+    const std::vector<vision::TextLine> recognised = alone[1].read();
+
+    for (bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped);
+        TextReader::GlyphRecogniser glyphs;
+        glyphs.startLook(0);
+        std::vector<TextReader::FoundLine> before = glyphs(first, cv::Range(0, first.rows));
+        ASSERT_EQ(before.size(), 1u);
+        if (dropped) before[0].read = nullptr;
+        else before[0].read();
+        glyphs.startLook(1);
+        std::vector<TextReader::FoundLine> found = glyphs(next, cv::Range(0, next.rows));
+        ASSERT_EQ(found.size(), 2u);
+        expectSameLines(found[1].read(), recognised);
+        EXPECT_EQ(glyphs.readAgain(), dropped ? 0 : 1);
+    }
+}
