@@ -44,6 +44,18 @@ std::vector<FoundLine> recogniseUpright(const cv::Mat& uprightGrey, cv::Range ro
     return found;
 }
 
+namespace {
+
+// A read less sure than this is near a tie between readings: the same pixels
+// with other compression noise may well read otherwise.
+constexpr float sureRead = 0.5f;
+
+bool sure(const std::vector<vision::TextLine>& read) {
+    return std::all_of(read.begin(), read.end(), [](const vision::TextLine& line) { return line.confidence >= sureRead; });
+}
+
+}  // namespace
+
 std::optional<std::vector<vision::TextLine>> GlyphRecogniser::readOfTwin(const std::vector<Found>& twins,
                                                                           const LinePixels& mine) {
     for (const Found& twin : twins) {
@@ -124,7 +136,7 @@ std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, c
                                  } else if (std::optional<vision::TextLine> again = memories.lines->read(picture, line.box)) {
                                      read.push_back(std::move(*again));
                                      ++*readAgain;
-                                 } else if (auto seen = readOfTwin(twinsBefore, pixels)) {
+                                 } else if (auto seen = readOfTwin(twinsBefore, pixels); seen && sure(*seen)) {
                                      read = std::move(*seen);
                                      ++*readAgain;
                                  } else {

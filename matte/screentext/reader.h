@@ -38,8 +38,9 @@ std::vector<FoundLine> recogniseUpright(const cv::Mat& uprightGrey, cv::Range ro
 // as one found earlier in the same look (a listing's repeated column) waits
 // for that line's read and reads as it did; when that line was dropped
 // unread, it is read as any other. So does a line that neither memory reads
-// with the same pixels as one found in the look before, whose lessons the
-// memories do not hold yet. Both calls come from the planning thread,
+// with the same pixels as one found in the look before (whose lessons the
+// memories do not hold yet), when that one was read surely. Both calls come
+// from the planning thread,
 // look by look; the reads they hand out run on any thread, started in the
 // order they were handed out (a read may wait for earlier ones).
 class GlyphRecogniser {
