@@ -51,7 +51,8 @@ namespace {
 constexpr float sureRead = 0.5f;
 
 bool sure(const std::vector<vision::TextLine>& read) {
-    return std::all_of(read.begin(), read.end(), [](const vision::TextLine& line) { return line.confidence >= sureRead; });
+    return std::all_of(read.begin(), read.end(),
+                       [](const vision::TextLine& line) { return line.confidence >= sureRead; });
 }
 
 }  // namespace
