@@ -44,6 +44,19 @@ std::vector<FoundLine> recogniseUpright(const cv::Mat& uprightGrey, cv::Range ro
     return found;
 }
 
+namespace {
+
+// A read less sure than this is near a tie between readings: the same pixels
+// with other compression noise may well read otherwise.
+constexpr float sureRead = 0.5f;
+
+bool sure(const std::vector<vision::TextLine>& read) {
+    return std::all_of(read.begin(), read.end(),
+                       [](const vision::TextLine& line) { return line.confidence >= sureRead; });
+}
+
+}  // namespace
+
 std::optional<std::vector<vision::TextLine>> GlyphRecogniser::readOfTwin(const std::vector<Found>& twins,
                                                                           const LinePixels& mine) {
     for (const Found& twin : twins) {
@@ -56,8 +69,16 @@ std::optional<std::vector<vision::TextLine>> GlyphRecogniser::readOfTwin(const s
     return std::nullopt;
 }
 
+std::vector<GlyphRecogniser::Found> GlyphRecogniser::twinsOf(const std::vector<Found>& found, const LinePixels& mine) {
+    std::vector<Found> twins;
+    for (const Found& earlier : found)
+        if (samePixels(mine, earlier.pixels)) twins.push_back(earlier);
+    return twins;
+}
+
 void GlyphRecogniser::startLook(int look) {
     lessons_.startLook(look);
+    lookBefore_ = std::move(thisLook_);
     thisLook_.clear();
 }
 
@@ -92,15 +113,15 @@ std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, c
             continue;
         }
         const LinePixels pixels = linePixels(uprightGrey, line.box);
-        // The lines found before it in this look with its pixels, first found first.
-        std::vector<Found> twins;
-        for (const Found& earlier : thisLook_)
-            if (samePixels(pixels, earlier.pixels)) twins.push_back(earlier);
+        // The lines found before it with its pixels, first found first: in this
+        // look, and in the look before, which the memories do not know yet.
+        std::vector<Found> twins = twinsOf(thisLook_, pixels), twinsBefore = twinsOf(lookBefore_, pixels);
         auto result = std::make_shared<std::promise<std::vector<vision::TextLine>>>();
         thisLook_.push_back({pixels, result->get_future().share()});
         auto teaching = lessons_.lesson();
-        found.push_back({line.box, [picture = uprightGrey, line, pixels, twins = std::move(twins), known, teaching,
-                                    result, remembered = remembered_, readAgain = readAgain_] {
+        found.push_back({line.box, [picture = uprightGrey, line, pixels, twins = std::move(twins),
+                                    twinsBefore = std::move(twinsBefore), known, teaching, result,
+                                    remembered = remembered_, readAgain = readAgain_] {
                              std::optional<Taught> lesson;
                              std::vector<vision::TextLine> read;
                              try {
@@ -115,6 +136,9 @@ std::vector<FoundLine> GlyphRecogniser::operator()(const cv::Mat& uprightGrey, c
                                      ++*remembered;
                                  } else if (std::optional<vision::TextLine> again = memories.lines->read(picture, line.box)) {
                                      read.push_back(std::move(*again));
+                                     ++*readAgain;
+                                 } else if (auto seen = readOfTwin(twinsBefore, pixels); seen && sure(*seen)) {
+                                     read = std::move(*seen);
                                      ++*readAgain;
                                  } else {
                                      read = vision::readScreenLine(picture, line);

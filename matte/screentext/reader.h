@@ -37,9 +37,12 @@ std::vector<FoundLine> recogniseUpright(const cv::Mat& uprightGrey, cv::Range ro
 // (Lessons), the calls that hand it out never do. A line with the same pixels
 // as one found earlier in the same look (a listing's repeated column) waits
 // for that line's read and reads as it did; when that line was dropped
-// unread, it is read as any other. Both calls come from the planning thread,
-// look by look; the reads they hand out run on any thread, started in the
-// order they were handed out (a read may wait for earlier ones).
+// unread, it is read as any other. A line that neither memory reads, with the
+// same pixels as one found in the look before (whose lessons the memories do
+// not hold yet), reads as that one did when that read was sure. Both calls
+// come from the planning thread, look by look; the reads they hand out run on
+// any thread, started in the order they were handed out (a read may wait for
+// earlier ones).
 class GlyphRecogniser {
 public:
     void startLook(int look);
@@ -67,12 +70,15 @@ private:
     static Lessons<std::optional<Taught>, Known>::Learn learning();
 
     Lessons<std::optional<Taught>, Known> lessons_{nothingKnown(), learning(), 2};
-    // The lines found so far in this look, with what each reads as.
+    // The lines found so far in this look and those of the look before, with
+    // what each reads as.
     struct Found {
         LinePixels pixels;
         std::shared_future<std::vector<vision::TextLine>> read;
     };
-    std::vector<Found> thisLook_;
+    std::vector<Found> thisLook_, lookBefore_;
+    // Those of `found` with the same pixels as `mine`, in their order.
+    static std::vector<Found> twinsOf(const std::vector<Found>& found, const LinePixels& mine);
     // What the first of the twins (lines found earlier with the same pixels)
     // not dropped unread reads as, moved to `mine`; none when every one was
     // dropped. Waits for their reads: those handed out earlier.

@@ -265,3 +265,35 @@ TEST(GlyphReading, ARowWhoseTwinIsDroppedUnreadIsRecognised) {
     expectSameLines(found[1].read(), alone[1].read());
     EXPECT_EQ(glyphs.readAgain(), 0);
 }
+
+// A row found again in the next look at another place, before the memories
+// can know it, reads as its first was read instead of being recognised again
+// (and as recognising it there reads). It is recognised itself when the first
+// was dropped unread, or read so unsurely that other noise may read otherwise.
+TEST(GlyphReading, ARowFoundAgainInTheNextLookIsRecognisedOnce) {
+    struct Case {
+        std::string row;
+        bool firstDropped;
+        int readAgain;
+    };
+    for (const Case& c : {Case{"lrwxrwxrwx 1 root root", false, 1}, Case{"lrwxrwxrwx 1 root root", true, 0},
+                          Case{"iIl1|!", false, 0}}) {
+        SCOPED_TRACE(c.row + (c.firstDropped ? " dropped" : ""));
+        const cv::Mat first = listing({c.row}), next = listing({"total 366656", c.row});
+        std::vector<TextReader::FoundLine> alone = TextReader::recogniseUpright(next, cv::Range(0, next.rows));
+        ASSERT_EQ(alone.size(), 2u);
+        const std::vector<vision::TextLine> recognised = alone[1].read();
+
+        TextReader::GlyphRecogniser glyphs;
+        glyphs.startLook(0);
+        std::vector<TextReader::FoundLine> before = glyphs(first, cv::Range(0, first.rows));
+        ASSERT_EQ(before.size(), 1u);
+        if (c.firstDropped) before[0].read = nullptr;
+        else before[0].read();
+        glyphs.startLook(1);
+        std::vector<TextReader::FoundLine> found = glyphs(next, cv::Range(0, next.rows));
+        ASSERT_EQ(found.size(), 2u);
+        expectSameLines(found[1].read(), recognised);
+        EXPECT_EQ(glyphs.readAgain(), c.readAgain);
+    }
+}
