@@ -406,34 +406,47 @@ std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces, 
     return joined.boxes(pieces);
 }
 
-// Whether the row of the grey picture at `y`, over the columns of `box`, is
-// a panel's, where `own` is the line's background. The row right beyond the
-// ink must already show the shade that `panelDepth` rows farther on shows, and
-// hardly any of the line's own background: a whole line has some of its own
-// background first, at least a blend of it. Compression rings around the
-// strokes that run on under the panel, so the row is judged by its median and
-// by what it lacks, not by every pixel.
-bool panelRow(const cv::Mat& grey, const cv::Rect& box, int y, int own) {
+// The shade of the panel whose edge the row of the grey picture at `y` is,
+// over the columns of `box`, where `own` is the line's background; none when
+// it is no panel's. The row right beyond the ink must already show the shade
+// that `panelDepth` rows farther on shows, and hardly any of the line's own
+// background: a whole line has some of its own background first, at least a
+// blend of it. Compression rings around the strokes that run on under the
+// panel, so the row is judged by its median and by what it lacks, not by
+// every pixel.
+std::optional<int> panelShade(const cv::Mat& grey, const cv::Rect& box, int y, int own) {
     const int farther = y < box.y ? y - panelDepth : y + panelDepth;
-    if (y < 0 || y >= grey.rows || farther < 0 || farther >= grey.rows) return false;
+    if (y < 0 || y >= grey.rows || farther < 0 || farther >= grey.rows) return std::nullopt;
     const cv::Mat row = grey(cv::Rect(box.x, y, box.width, 1));
     const int shade = *greyMedian(row), panel = *greyMedian(grey(cv::Rect(box.x, farther, box.width, 1)));
     const int step = std::abs(panel - own), slack = step / 3;
-    if (step < panelStep || std::abs(shade - panel) > slack) return false;
+    if (step < panelStep || std::abs(shade - panel) > slack) return std::nullopt;
     cv::Mat fromOwn;
     cv::absdiff(row, cv::Scalar(own), fromOwn);
-    return cv::countNonZero(fromOwn <= slack) * 10 <= box.width;
+    if (cv::countNonZero(fromOwn <= slack) * 10 > box.width) return std::nullopt;
+    return panel;
 }
 
 // A line that a panel's edge cuts (text scrolled under a title bar or a
 // status bar) shows only part of its letters, and reads as garbage. Its own
 // background is what its rows show besides ink, beside it too: a lone stroke
-// is all ink.
+// is all ink. A line on a patch of its own (inline code's shade, its
+// underscores on the patch's last row) shows the shade beyond the patch
+// beside it as well: that is the page around the patch, not a panel over the
+// line.
 bool cutByPanel(const cv::Mat& grey, const cv::Mat& ink, const cv::Rect& box) {
     const cv::Rect rows = cv::Rect(box.x - box.height, box.y, box.width + 2 * box.height, box.height) &
                           cv::Rect(0, 0, grey.cols, grey.rows);
     const std::optional<int> own = greyMedian(grey(rows), ink(rows));
-    return own && (panelRow(grey, box, box.y - 1, *own) || panelRow(grey, box, box.br().y, *own));
+    if (!own) return false;
+    cv::Mat notBeside = ink(rows).clone();
+    notBeside(box - rows.tl()).setTo(255);
+    const std::optional<int> beside = greyMedian(grey(rows), notBeside);
+    for (const int y : {box.y - 1, box.br().y}) {
+        const std::optional<int> panel = panelShade(grey, box, y, *own);
+        if (panel && !(beside && 3 * std::abs(*beside - *panel) <= std::abs(*panel - *own))) return true;
+    }
+    return false;
 }
 
 // The columns from the nearest rule left of the box to the nearest right of

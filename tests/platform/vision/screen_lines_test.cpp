@@ -118,6 +118,27 @@ TEST(ScreenLines, LinesCutByAPanelWaitUntilWhole) {
     EXPECT_EQ(boxesOf(lines, true).size(), 2u);
 }
 
+TEST(ScreenLines, InlineCodeOnAShadeOfItsOwnIsWhole) {
+    // Code set on a patch of its own shade, its underscores on the patch's
+    // last row and a full stop after it: alone on its line, and after a word.
+    for (int wordGlyphs : {0, 3}) {
+        SCOPED_TRACE(wordGlyphs);
+        cv::Mat page(100, 400, CV_8UC1, cv::Scalar(255));
+        const int top = 40, codeX = 20 + (wordGlyphs ? wordGlyphs * advance + advance : 0);
+        const cv::Rect underscore(codeX + 2 * advance, top + glyphH + 1, 2 * advance, 2);
+        cv::rectangle(page, cv::Rect(codeX - 3, top - 5, 9 * advance + 6, glyphH + 8), cv::Scalar(239), cv::FILLED);
+        cv::Rect want = drawLine(page, codeX, top, 9, 30) | underscore;
+        cv::rectangle(page, underscore, cv::Scalar(30), cv::FILLED);
+        if (wordGlyphs) want |= drawLine(page, 20, top, wordGlyphs, 30);
+        const cv::Rect stop(codeX + 9 * advance + 5, top + glyphH - 2, 2, 2);
+        cv::rectangle(page, stop, cv::Scalar(30), cv::FILLED);
+        want |= stop;
+        const std::vector<vision::ScreenLine> lines = vision::screenLines(page, cv::Range(0, page.rows));
+        EXPECT_TRUE(sameBoxes(boxesOf(lines), {want}));
+        EXPECT_TRUE(boxesOf(lines, true).empty());
+    }
+}
+
 TEST(ScreenLines, APanelsBorderIsNoPartOfTheLinesInIt) {
     // A note: a light grey panel with a darker border on a white page, its
     // first line a few rows under the border. Near the panel's corner the
