@@ -372,12 +372,17 @@ bool wallBetween(const cv::Mat& walls, const cv::Rect& a, const cv::Rect& b) {
 // lines a piece is one or the other, never both: one at least three times as
 // wide as it is high is an underscore; a smaller mark (an "i"'s dot, a
 // quote) belongs to the nearer line, the one above when as near (a full stop).
-// None joins a piece beside it across a wall. A flat piece on the picture's
-// top edge (row `topEdge` of the view, if any) joins nothing: it is more
-// likely the feet of a line the edge cuts than a mark of the whole line under
-// it, which would then count as cut and never be read. One on the bottom edge
-// may be the underscores of the line above, which is whole only with them.
-std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces, const cv::Mat& walls,
+// A mark is under a third of the height of the piece it joins, or no taller
+// than a glyph (`glyph` pixels) and hanging from the piece's last rows: a
+// comma, which belongs to the line it hangs from also a little beyond the
+// line's reach, as monospace code sets it cells away from the letters
+// (`'__loader__',`). None joins a piece beside it across a wall. A flat
+// piece on the picture's top edge (row `topEdge` of the view, if any) joins
+// nothing: it is more likely the feet of a line the edge cuts than a mark of
+// the whole line under it, which would then count as cut and never be read.
+// One on the bottom edge may be the underscores of the line above, which is
+// whole only with them.
+std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces, const cv::Mat& walls, int glyph,
                                            std::optional<int> topEdge) {
     Joined joined(pieces.size());
     std::vector<size_t> above, below;
@@ -389,11 +394,14 @@ std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces, 
         above.clear(), below.clear();
         for (size_t j = 0; j < pieces.size(); ++j) {
             const cv::Rect& other = pieces[j];
-            if (3 * flat.height > other.height) continue;
+            const bool hangs = flat.height <= glyph && flat.height < other.height && other.y < flat.y &&
+                               flat.y < other.br().y && other.br().y < flat.br().y;
+            if (3 * flat.height > other.height && !hangs) continue;
             const int apart = std::max(flat.x - other.br().x, other.x - flat.br().x);
             const int under = flat.y - other.br().y, over = other.y - flat.br().y;
             const bool isAbove =
-                other.y < flat.y && under >= -thinnest && under <= other.height / 2 && apart <= reachOf(other.height);
+                (hangs && apart <= 2 * reachOf(other.height)) ||
+                (other.y < flat.y && under >= -thinnest && under <= other.height / 2 && apart <= reachOf(other.height));
             const bool isBelow = flat.br().y < other.br().y && over <= other.height / 3 &&
                                  (wide ? apart < 0 : apart <= reachOf(other.height));
             if (!(isAbove || isBelow) || (apart > 0 && wallBetween(walls, flat, other))) continue;
@@ -482,7 +490,7 @@ Found linesOfView(const cv::Mat& view, int top, int pictureRows, cv::Range rows)
     const bool cutAbove = top > 0, cutBelow = top + view.rows < pictureRows;
     const std::optional<int> topEdge = cutAbove ? std::nullopt : std::optional(0);
     const std::vector<cv::Rect> pieces =
-        withFlatPiecesJoined(rowPieces(glyphs.boxes, glyphs.walls), glyphs.walls, topEdge);
+        withFlatPiecesJoined(rowPieces(glyphs.boxes, glyphs.walls), glyphs.walls, glyph, topEdge);
     const int lineHeight = typicalHeight(pieces, glyph);
     std::vector<cv::Rect> boxes;
     for (const cv::Rect& piece : pieces) splitTouching(text, piece, lineHeight, boxes);

@@ -331,6 +331,41 @@ void expectRoomBetweenRules(const vision::ScreenLine& line, const std::vector<in
 
 }  // namespace
 
+TEST(ScreenLines, CommasOfMonospaceCodeStayOnTheirLine) {
+    // Rows of quoted dunder names in a tight code block (`'__all__', `): in
+    // their cells the quotes, underscores and commas stand apart from the
+    // letters, each comma hanging from its row's last rows a few rows over
+    // the next row's quotes.
+    constexpr int rowStep = glyphH + 7, names = 4;
+    cv::Mat page(40 + 3 * rowStep, 560, CV_8UC1, cv::Scalar(244));
+    std::vector<cv::Rect> want;
+    for (int row = 0; row < 3; ++row) {
+        const int top = 20 + row * rowStep;
+        cv::Rect line;
+        const auto draw = [&](const cv::Rect& ink) {
+            cv::rectangle(page, ink, cv::Scalar(113), cv::FILLED);
+            line = line.empty() ? ink : line | ink;
+        };
+        int cell = row;  // rows start at different cells, as continued lists do
+        for (int name = 0; name < names; ++name) {
+            const int letters = 3 + (name + row) % 4;
+            draw(cv::Rect(cell * advance + 4, top, 2, 4));  // '
+            draw(cv::Rect((cell + 1) * advance, top + glyphH + 3, 2 * advance, 1));  // __
+            for (int g = 0; g < letters; ++g) {
+                const int height = g % 3 == 1 ? glyphH : glyphH - 4;
+                draw(cv::Rect((cell + 3 + g) * advance + 1, top + glyphH - height, advance - 3, height));
+            }
+            cell += 3 + letters;
+            draw(cv::Rect(cell * advance, top + glyphH + 3, 2 * advance, 1));  // __
+            draw(cv::Rect((cell + 2) * advance + 4, top, 2, 4));                // '
+            draw(cv::Rect((cell + 3) * advance + 3, top + glyphH - 3, 3, 5));  // ,
+            cell += 5;
+        }
+        want.push_back(line);
+    }
+    EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), want));
+}
+
 TEST(ScreenLines, TableRulesAreWallsAndNoPartOfAnyLine) {
     // Cells close enough to be one line but for the rules between them: each
     // cell framed apart (light text and frames on a dark page, the frame's
