@@ -441,7 +441,8 @@ std::optional<int> panelShade(const cv::Mat& grey, const cv::Rect& box, int y, i
 // is all ink. A line on a patch of its own (inline code's shade, its
 // underscores on the patch's last row) shows the shade beyond the patch
 // beside it as well: that is the page around the patch, not a panel over the
-// line.
+// line. Such a patch holds text, wider than high; an icon's shaded body (a
+// "next" arrow's) is none.
 bool cutByPanel(const cv::Mat& grey, const cv::Mat& ink, const cv::Rect& box) {
     const cv::Rect rows = cv::Rect(box.x - box.height, box.y, box.width + 2 * box.height, box.height) &
                           cv::Rect(0, 0, grey.cols, grey.rows);
@@ -449,7 +450,8 @@ bool cutByPanel(const cv::Mat& grey, const cv::Mat& ink, const cv::Rect& box) {
     if (!own) return false;
     cv::Mat notBeside = ink(rows).clone();
     notBeside(box - rows.tl()).setTo(255);
-    const std::optional<int> beside = greyMedian(grey(rows), notBeside);
+    const std::optional<int> beside =
+        box.width >= 2 * box.height ? greyMedian(grey(rows), notBeside) : std::optional<int>();
     for (const int y : {box.y - 1, box.br().y}) {
         const std::optional<int> panel = panelShade(grey, box, y, *own);
         if (panel && !(beside && 3 * std::abs(*beside - *panel) <= std::abs(*panel - *own))) return true;
