@@ -372,12 +372,17 @@ bool wallBetween(const cv::Mat& walls, const cv::Rect& a, const cv::Rect& b) {
 // lines a piece is one or the other, never both: one at least three times as
 // wide as it is high is an underscore; a smaller mark (an "i"'s dot, a
 // quote) belongs to the nearer line, the one above when as near (a full stop).
-// None joins a piece beside it across a wall. A flat piece on the picture's
-// top edge (row `topEdge` of the view, if any) joins nothing: it is more
-// likely the feet of a line the edge cuts than a mark of the whole line under
-// it, which would then count as cut and never be read. One on the bottom edge
-// may be the underscores of the line above, which is whole only with them.
-std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces, const cv::Mat& walls,
+// A mark is under a third of the height of the piece it joins, or no taller
+// than a glyph (`glyph` pixels) and hanging from the piece's last rows: a
+// comma, which belongs to the line it hangs from also a little beyond the
+// line's reach, as monospace code sets it cells away from the letters
+// (`'__loader__',`). None joins a piece beside it across a wall. A flat
+// piece on the picture's top edge (row `topEdge` of the view, if any) joins
+// nothing: it is more likely the feet of a line the edge cuts than a mark of
+// the whole line under it, which would then count as cut and never be read.
+// One on the bottom edge may be the underscores of the line above, which is
+// whole only with them.
+std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces, const cv::Mat& walls, int glyph,
                                            std::optional<int> topEdge) {
     Joined joined(pieces.size());
     std::vector<size_t> above, below;
@@ -389,11 +394,14 @@ std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces, 
         above.clear(), below.clear();
         for (size_t j = 0; j < pieces.size(); ++j) {
             const cv::Rect& other = pieces[j];
-            if (3 * flat.height > other.height) continue;
+            const bool hangs = flat.height <= glyph && flat.height < other.height && other.y < flat.y &&
+                               flat.y < other.br().y && other.br().y < flat.br().y;
+            if (3 * flat.height > other.height && !hangs) continue;
             const int apart = std::max(flat.x - other.br().x, other.x - flat.br().x);
             const int under = flat.y - other.br().y, over = other.y - flat.br().y;
             const bool isAbove =
-                other.y < flat.y && under >= -thinnest && under <= other.height / 2 && apart <= reachOf(other.height);
+                (hangs && apart <= 2 * reachOf(other.height)) ||
+                (other.y < flat.y && under >= -thinnest && under <= other.height / 2 && apart <= reachOf(other.height));
             const bool isBelow = flat.br().y < other.br().y && over <= other.height / 3 &&
                                  (wide ? apart < 0 : apart <= reachOf(other.height));
             if (!(isAbove || isBelow) || (apart > 0 && wallBetween(walls, flat, other))) continue;
@@ -406,34 +414,49 @@ std::vector<cv::Rect> withFlatPiecesJoined(const std::vector<cv::Rect>& pieces, 
     return joined.boxes(pieces);
 }
 
-// Whether the row of the grey picture at `y`, over the columns of `box`, is
-// a panel's, where `own` is the line's background. The row right beyond the
-// ink must already show the shade that `panelDepth` rows farther on shows, and
-// hardly any of the line's own background: a whole line has some of its own
-// background first, at least a blend of it. Compression rings around the
-// strokes that run on under the panel, so the row is judged by its median and
-// by what it lacks, not by every pixel.
-bool panelRow(const cv::Mat& grey, const cv::Rect& box, int y, int own) {
+// The shade of the panel whose edge the row of the grey picture at `y` is,
+// over the columns of `box`, where `own` is the line's background; none when
+// it is no panel's. The row right beyond the ink must already show the shade
+// that `panelDepth` rows farther on shows, and hardly any of the line's own
+// background: a whole line has some of its own background first, at least a
+// blend of it. Compression rings around the strokes that run on under the
+// panel, so the row is judged by its median and by what it lacks, not by
+// every pixel.
+std::optional<int> panelShade(const cv::Mat& grey, const cv::Rect& box, int y, int own) {
     const int farther = y < box.y ? y - panelDepth : y + panelDepth;
-    if (y < 0 || y >= grey.rows || farther < 0 || farther >= grey.rows) return false;
+    if (y < 0 || y >= grey.rows || farther < 0 || farther >= grey.rows) return std::nullopt;
     const cv::Mat row = grey(cv::Rect(box.x, y, box.width, 1));
     const int shade = *greyMedian(row), panel = *greyMedian(grey(cv::Rect(box.x, farther, box.width, 1)));
     const int step = std::abs(panel - own), slack = step / 3;
-    if (step < panelStep || std::abs(shade - panel) > slack) return false;
+    if (step < panelStep || std::abs(shade - panel) > slack) return std::nullopt;
     cv::Mat fromOwn;
     cv::absdiff(row, cv::Scalar(own), fromOwn);
-    return cv::countNonZero(fromOwn <= slack) * 10 <= box.width;
+    if (cv::countNonZero(fromOwn <= slack) * 10 > box.width) return std::nullopt;
+    return panel;
 }
 
 // A line that a panel's edge cuts (text scrolled under a title bar or a
 // status bar) shows only part of its letters, and reads as garbage. Its own
 // background is what its rows show besides ink, beside it too: a lone stroke
-// is all ink.
+// is all ink. A line on a patch of its own (inline code's shade, its
+// underscores on the patch's last row) shows the shade beyond the patch
+// beside it as well: that is the page around the patch, not a panel over the
+// line. Such a patch holds text, wider than high; an icon's shaded body (a
+// "next" arrow's) is none.
 bool cutByPanel(const cv::Mat& grey, const cv::Mat& ink, const cv::Rect& box) {
     const cv::Rect rows = cv::Rect(box.x - box.height, box.y, box.width + 2 * box.height, box.height) &
                           cv::Rect(0, 0, grey.cols, grey.rows);
     const std::optional<int> own = greyMedian(grey(rows), ink(rows));
-    return own && (panelRow(grey, box, box.y - 1, *own) || panelRow(grey, box, box.br().y, *own));
+    if (!own) return false;
+    cv::Mat notBeside = ink(rows).clone();
+    notBeside(box - rows.tl()).setTo(255);
+    const std::optional<int> beside =
+        box.width >= 2 * box.height ? greyMedian(grey(rows), notBeside) : std::optional<int>();
+    for (const int y : {box.y - 1, box.br().y}) {
+        const std::optional<int> panel = panelShade(grey, box, y, *own);
+        if (panel && !(beside && 3 * std::abs(*beside - *panel) <= std::abs(*panel - *own))) return true;
+    }
+    return false;
 }
 
 // The columns from the nearest rule left of the box to the nearest right of
@@ -469,7 +492,7 @@ Found linesOfView(const cv::Mat& view, int top, int pictureRows, cv::Range rows)
     const bool cutAbove = top > 0, cutBelow = top + view.rows < pictureRows;
     const std::optional<int> topEdge = cutAbove ? std::nullopt : std::optional(0);
     const std::vector<cv::Rect> pieces =
-        withFlatPiecesJoined(rowPieces(glyphs.boxes, glyphs.walls), glyphs.walls, topEdge);
+        withFlatPiecesJoined(rowPieces(glyphs.boxes, glyphs.walls), glyphs.walls, glyph, topEdge);
     const int lineHeight = typicalHeight(pieces, glyph);
     std::vector<cv::Rect> boxes;
     for (const cv::Rect& piece : pieces) splitTouching(text, piece, lineHeight, boxes);

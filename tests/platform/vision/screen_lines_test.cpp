@@ -118,6 +118,27 @@ TEST(ScreenLines, LinesCutByAPanelWaitUntilWhole) {
     EXPECT_EQ(boxesOf(lines, true).size(), 2u);
 }
 
+TEST(ScreenLines, InlineCodeOnAShadeOfItsOwnIsWhole) {
+    // Code set on a patch of its own shade, its underscores on the patch's
+    // last row and a full stop after it: alone on its line, and after a word.
+    for (int wordGlyphs : {0, 3}) {
+        SCOPED_TRACE(wordGlyphs);
+        cv::Mat page(100, 400, CV_8UC1, cv::Scalar(255));
+        const int top = 40, codeX = 20 + (wordGlyphs ? wordGlyphs * advance + advance : 0);
+        const cv::Rect underscore(codeX + 2 * advance, top + glyphH + 1, 2 * advance, 2);
+        cv::rectangle(page, cv::Rect(codeX - 3, top - 5, 9 * advance + 6, glyphH + 8), cv::Scalar(239), cv::FILLED);
+        cv::Rect want = drawLine(page, codeX, top, 9, 30) | underscore;
+        cv::rectangle(page, underscore, cv::Scalar(30), cv::FILLED);
+        if (wordGlyphs) want |= drawLine(page, 20, top, wordGlyphs, 30);
+        const cv::Rect stop(codeX + 9 * advance + 5, top + glyphH - 2, 2, 2);
+        cv::rectangle(page, stop, cv::Scalar(30), cv::FILLED);
+        want |= stop;
+        const std::vector<vision::ScreenLine> lines = vision::screenLines(page, cv::Range(0, page.rows));
+        EXPECT_TRUE(sameBoxes(boxesOf(lines), {want}));
+        EXPECT_TRUE(boxesOf(lines, true).empty());
+    }
+}
+
 TEST(ScreenLines, APanelsBorderIsNoPartOfTheLinesInIt) {
     // A note: a light grey panel with a darker border on a white page, its
     // first line a few rows under the border. Near the panel's corner the
@@ -309,6 +330,41 @@ void expectRoomBetweenRules(const vision::ScreenLine& line, const std::vector<in
 }
 
 }  // namespace
+
+TEST(ScreenLines, CommasOfMonospaceCodeStayOnTheirLine) {
+    // Rows of quoted dunder names in a tight code block (`'__all__', `): in
+    // their cells the quotes, underscores and commas stand apart from the
+    // letters, each comma hanging from its row's last rows a few rows over
+    // the next row's quotes.
+    constexpr int rowStep = glyphH + 7, names = 4;
+    cv::Mat page(40 + 3 * rowStep, 560, CV_8UC1, cv::Scalar(244));
+    std::vector<cv::Rect> want;
+    for (int row = 0; row < 3; ++row) {
+        const int top = 20 + row * rowStep;
+        cv::Rect line;
+        const auto draw = [&](const cv::Rect& ink) {
+            cv::rectangle(page, ink, cv::Scalar(113), cv::FILLED);
+            line = line.empty() ? ink : line | ink;
+        };
+        int cell = row;  // rows start at different cells, as continued lists do
+        for (int name = 0; name < names; ++name) {
+            const int letters = 3 + (name + row) % 4;
+            draw(cv::Rect(cell * advance + 4, top, 2, 4));  // '
+            draw(cv::Rect((cell + 1) * advance, top + glyphH + 3, 2 * advance, 1));  // __
+            for (int g = 0; g < letters; ++g) {
+                const int height = g % 3 == 1 ? glyphH : glyphH - 4;
+                draw(cv::Rect((cell + 3 + g) * advance + 1, top + glyphH - height, advance - 3, height));
+            }
+            cell += 3 + letters;
+            draw(cv::Rect(cell * advance, top + glyphH + 3, 2 * advance, 1));  // __
+            draw(cv::Rect((cell + 2) * advance + 4, top, 2, 4));                // '
+            draw(cv::Rect((cell + 3) * advance + 3, top + glyphH - 3, 3, 5));  // ,
+            cell += 5;
+        }
+        want.push_back(line);
+    }
+    EXPECT_TRUE(sameBoxes(boxesOf(vision::screenLines(page, cv::Range(0, page.rows))), want));
+}
 
 TEST(ScreenLines, TableRulesAreWallsAndNoPartOfAnyLine) {
     // Cells close enough to be one line but for the rules between them: each
