@@ -448,13 +448,18 @@ bool cutByPanel(const cv::Mat& grey, const cv::Mat& ink, const cv::Rect& box) {
                           cv::Rect(0, 0, grey.cols, grey.rows);
     const std::optional<int> own = greyMedian(grey(rows), ink(rows));
     if (!own) return false;
-    cv::Mat notBeside = ink(rows).clone();
-    notBeside(box - rows.tl()).setTo(255);
-    const std::optional<int> beside =
-        box.width >= 2 * box.height ? greyMedian(grey(rows), notBeside) : std::optional<int>();
+    // Asked only once a panel's edge is seen: most lines have none.
+    const auto pageBeside = [&]() -> std::optional<int> {
+        if (box.width < 2 * box.height) return std::nullopt;
+        cv::Mat notBeside = ink(rows).clone();
+        notBeside(box - rows.tl()).setTo(255);
+        return greyMedian(grey(rows), notBeside);
+    };
     for (const int y : {box.y - 1, box.br().y}) {
         const std::optional<int> panel = panelShade(grey, box, y, *own);
-        if (panel && !(beside && 3 * std::abs(*beside - *panel) <= std::abs(*panel - *own))) return true;
+        if (!panel) continue;
+        const std::optional<int> beside = pageBeside();
+        if (!(beside && 3 * std::abs(*beside - *panel) <= std::abs(*panel - *own))) return true;
     }
     return false;
 }
